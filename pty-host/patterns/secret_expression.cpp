@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "secret_patterns.h"
 
 namespace pty_host::patterns {
@@ -80,6 +82,17 @@ bool SecretExpression::matches(std::string_view text) const {
                        match_data_.get(), context_.get());
   if (rc >= 0) return true;
   return rc != PCRE2_ERROR_NOMATCH;
+}
+
+std::optional<SecretExpression::Span> SecretExpression::find(std::string_view text,
+                                                             size_t from) const {
+  if (from > text.size()) return std::nullopt;
+  int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
+                       match_data_.get(), context_.get());
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) return Span{from, text.size()};
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data_.get());
+  return Span{ovector[0], std::max<size_t>(ovector[1], ovector[0])};
 }
 
 }  // namespace pty_host::patterns

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,14 @@ class SecretExpression {
   // Whether the expression matches somewhere in `text` (UTF-8). A text the engine cannot finish
   // (match limit, invalid UTF-8) counts as a match: redacting too much is the safe side.
   bool matches(std::string_view text) const;
+
+  struct Span {
+    size_t begin = 0;
+    size_t end = 0;
+  };
+  // The first match starting at or after byte `from`, or nothing. A search the engine cannot
+  // finish reports the rest of the text as the match.
+  std::optional<Span> find(std::string_view text, size_t from) const;
 
   SecretExpression(SecretExpression&&) noexcept = default;
   SecretExpression& operator=(SecretExpression&&) noexcept = default;

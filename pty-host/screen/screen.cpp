@@ -168,7 +168,20 @@ class StringHoldback {
           break;
       }
     }
-    return state_ == State::Ground ? chunk.size() : start;
+    if (state_ != State::Ground) return start;
+    return chunk.size() - incomplete_utf8_tail(chunk);
+  }
+
+  // libvterm 0.1.4 also garbles a UTF-8 character cut by the end of a write that carried text
+  // before it, so an unfinished character waits for the next chunk too.
+  static size_t incomplete_utf8_tail(std::string_view chunk) {
+    for (size_t back = 1; back <= 3 && back <= chunk.size(); ++back) {
+      unsigned char b = static_cast<unsigned char>(chunk[chunk.size() - back]);
+      if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      size_t need = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+      return need > back ? back : 0;
+    }
+    return 0;
   }
 
   State state_ = State::Ground;
@@ -709,24 +722,34 @@ std::string formatted_state(const ScreenState& state) {
   return out;
 }
 
-std::string row_text(const ScreenState& state, int row) {
-  std::string text;
+RowText row_text_with_columns(const ScreenState& state, int row) {
+  RowText out;
   int pending_blanks = 0;
+  int blanks_from = 0;
   for (int c = 0; c < state.cols; ++c) {
     const Cell& cell = state.at(row, c);
     if (cell.continuation()) continue;
     if (cell.erased() || (cell.chars[0] == ' ' && cell.chars[1] == 0)) {
-      ++pending_blanks;
+      if (pending_blanks++ == 0) blanks_from = c;
       continue;
     }
-    text.append(pending_blanks, ' ');
+    for (int k = 0; k < pending_blanks; ++k) {
+      out.text += ' ';
+      out.columns.push_back(static_cast<uint16_t>(blanks_from + k));
+    }
     pending_blanks = 0;
     for (uint32_t cp : cell.chars) {
       if (cp == 0) break;
-      append_utf8(text, cp);
+      append_utf8(out.text, cp);
+      out.columns.resize(out.text.size(), static_cast<uint16_t>(c));
     }
+    if (c + std::max<int>(cell.width, 1) >= state.cols) out.reaches_right_margin = true;
   }
-  return text;
+  return out;
+}
+
+std::string row_text(const ScreenState& state, int row) {
+  return row_text_with_columns(state, row).text;
 }
 
 std::vector<std::string> visible_rows(const ScreenState& state) {

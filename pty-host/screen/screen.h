@@ -105,6 +105,15 @@ std::string formatted_state(const ScreenState& state);
 std::vector<std::string> visible_rows(const ScreenState& state);
 std::string row_text(const ScreenState& state, int row);
 
+// A row's text with, for every byte of it, the screen column of the cell it is drawn in, so
+// that a place in the text maps to a place on the screen even after wide characters.
+struct RowText {
+  std::string text;
+  std::vector<uint16_t> columns;      // same length as text
+  bool reaches_right_margin = false;  // the last column holds a character
+};
+RowText row_text_with_columns(const ScreenState& state, int row);
+
 class Screen {
  public:
   Screen(uint16_t rows, uint16_t cols, size_t scrollback_lines = kScrollbackLines);

@@ -79,6 +79,20 @@ TEST(Screen, ChunksMayCutSequencesCharactersAndTitles) {
   EXPECT_EQ(bytewise.rows_text()[0], "red 中文");
 }
 
+TEST(Screen, AnyCutIntoTwoChunksGivesTheSameState) {
+  const std::string stream =
+      "\x1b[7m====\xf0\x9f\x98\x80xy\x1b]0;t\xc3\xa9tle\x07\xe4\xb8\xad\x1b[1;2H\xc3\xa9\x1bPq#"
+      "\x1b\\z";
+  Screen whole(3, 20);
+  whole.process(stream);
+  for (size_t cut = 1; cut < stream.size(); ++cut) {
+    Screen split(3, 20);
+    split.process(stream.substr(0, cut));
+    split.process(stream.substr(cut));
+    EXPECT_TRUE(same_state(whole.state(), split.state())) << "cut at " << cut;
+  }
+}
+
 TEST(Screen, TracksInputModes) {
   struct Case {
     std::string bytes;
