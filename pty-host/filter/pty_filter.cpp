@@ -262,51 +262,95 @@ Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
   return {};
 }
 
+namespace {
+
+// Rows [first, last] read as one line: every row but the last runs to the right margin, so
+// its blank cells up to the margin count as spaces.
+struct JoinedRows {
+  std::string text;
+  std::vector<size_t> starts;  // byte offset of each row in `text`
+  int first = 0;
+
+  JoinedRows(const std::vector<screen::RowText>& rows, int first_row, int last_row)
+      : first(first_row) {
+    for (int r = first_row; r <= last_row; ++r) {
+      starts.push_back(text.size());
+      text += rows[r].text;
+      if (r < last_row) text.append(rows[r].trailing_blanks, ' ');
+    }
+  }
+
+  int row_of(size_t offset) const {
+    auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    return first + static_cast<int>(after - starts.begin()) - 1;
+  }
+};
+
+}  // namespace
+
+// Secrets longer than this many rows are caught by the search that runs to the end of a run.
+constexpr int kJoinedRowsWindow = 4;
+
 Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first,
                                           int last) {
-  std::string line;
-  std::vector<size_t> starts;  // byte offset of each row in `line`
-  for (int r = first; r <= last; ++r) {
-    starts.push_back(line.size());
-    line += rows[r].text;
-  }
-  auto row_of = [&](size_t offset) {
-    int k =
-        static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) -
-        1;
-    return first + k;
-  };
-  // Covers bytes [begin, end) of the line, a piece per row.
-  auto cover = [&](size_t begin, size_t end, bool whole_rows) {
-    for (int r = row_of(begin); r <= row_of(end - 1); ++r) {
-      const size_t row_start = starts[r - first];
-      const std::string& text = rows[r].text;
-      size_t from = whole_rows ? 0 : std::max(begin, row_start) - row_start;
-      size_t to = whole_rows ? text.size() : std::min(end, row_start + text.size()) - row_start;
-      if (to <= from) continue;
-      const screen::Position at = adjusted_row_and_col(r, rows[r], from);
-      redact(at.row, at.col, std::string_view(text).substr(from, to - from));
+  // The expression: from every row of the run, over the next few rows and to the end of the
+  // run. Each start is searched on its own, because a match may need a word boundary where a
+  // row begins, which joining to the row before would take away.
+  for (int from = first; from < last; ++from) {
+    for (int to = from + 1; to <= last; ++to) {
+      if (to - from >= kJoinedRowsWindow && to != last) continue;
+      if (auto scanned = scan_joined_rows(rows, from, to); !scanned) return scanned;
     }
-  };
-
+  }
+  // The word rule: words that cross a row boundary of the whole run.
+  const JoinedRows line(rows, first, last);
   auto lock = lock_row_cache();
   if (!lock) return lock.error();
-  if (cached_match(expression_, line)) {
-    size_t from = 0;
-    while (auto match = expression_.find(line, from)) {
-      size_t end = std::max(match->end, match->begin + 1);
-      if (row_of(match->begin) != row_of(end - 1)) cover(match->begin, end, true);
-      if (end >= line.size()) break;
-      from = end;
-    }
-  }
-  for (const Word& word : split_words(line)) {
-    if (word.text.empty() || row_of(word.offset) == row_of(word.offset + word.text.size() - 1)) {
-      continue;  // within one row: the row scan has judged it
-    }
+  for (const Word& word : split_words(line.text)) {
+    if (word.text.empty()) continue;
+    const int start_row = line.row_of(word.offset);
+    const int end_row = line.row_of(word.offset + word.text.size() - 1);
+    if (start_row == end_row) continue;  // within one row: the row scan has judged it
     auto score = cached_entropy_score(word.text);
     if (!score) return score.error();
-    if (is_candidate(word.text, *score)) cover(word.offset, word.offset + word.text.size(), false);
+    if (!is_candidate(word.text, *score)) continue;
+    for (int r = start_row; r <= end_row; ++r) {
+      const size_t row_start = line.starts[r - first];
+      const std::string& text = rows[r].text;
+      const size_t begin = std::max(word.offset, row_start) - row_start;
+      const size_t end = std::min(word.offset + word.text.size(), row_start + text.size());
+      if (end <= row_start + begin) continue;
+      const screen::Position at = adjusted_row_and_col(r, rows[r], begin);
+      redact(at.row, at.col, std::string_view(text).substr(begin, end - row_start - begin));
+    }
+  }
+  return {};
+}
+
+Result<void> PtyFilter::scan_joined_rows(const std::vector<screen::RowText>& rows, int first,
+                                         int last) {
+  const JoinedRows line(rows, first, last);
+  auto lock = lock_row_cache();
+  if (!lock) return lock.error();
+  if (!cached_match(expression_, line.text)) return {};
+  // Rows that a match spans are covered whole, as a matching row is.
+  std::vector<bool> covered(last - first + 1, false);
+  size_t from = 0;
+  while (auto match = expression_.find(line.text, from)) {
+    const size_t end = std::max(match->end, match->begin + 1);
+    const int start_row = line.row_of(match->begin);
+    const int end_row = line.row_of(std::min(end, line.text.size()) - 1);
+    if (start_row != end_row) {
+      for (int r = start_row; r <= end_row; ++r)
+        covered[r - first] = true;
+    }
+    if (end >= line.text.size()) break;
+    from = end;
+  }
+  for (int r = first; r <= last; ++r) {
+    if (!covered[r - first] || rows[r].text.empty()) continue;
+    const screen::Position at = adjusted_row_and_col(r, rows[r], 0);
+    redact(at.row, at.col, rows[r].text);
   }
   return {};
 }

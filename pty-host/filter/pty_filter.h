@@ -48,6 +48,7 @@ class PtyFilter {
   Result<void> scan(const screen::ScreenState& state);
   Result<void> scan_row(int index, const screen::RowText& row);
   Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last);
+  Result<void> scan_joined_rows(const std::vector<screen::RowText>& rows, int first, int last);
   Result<void> redact_title(const std::string& title);
   void redact(int row, int col, std::string_view secret);
 

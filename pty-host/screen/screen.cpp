@@ -743,8 +743,10 @@ RowText row_text_with_columns(const ScreenState& state, int row) {
       append_utf8(out.text, cp);
       out.columns.resize(out.text.size(), static_cast<uint16_t>(c));
     }
-    if (c + std::max<int>(cell.width, 1) >= state.cols) out.reaches_right_margin = true;
   }
+  out.trailing_blanks = pending_blanks;
+  const Cell& last = state.at(row, state.cols - 1);
+  out.reaches_right_margin = !last.erased();
   return out;
 }
 

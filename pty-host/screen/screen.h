@@ -109,8 +109,11 @@ std::string row_text(const ScreenState& state, int row);
 // that a place in the text maps to a place on the screen even after wide characters.
 struct RowText {
   std::string text;
-  std::vector<uint16_t> columns;      // same length as text
-  bool reaches_right_margin = false;  // the last column holds a character
+  std::vector<uint16_t> columns;  // same length as text
+  // The last column holds a character (a written space counts): the row may wrap on.
+  bool reaches_right_margin = false;
+  // Blank cells left out at the end of the text, up to the right margin.
+  int trailing_blanks = 0;
 };
 RowText row_text_with_columns(const ScreenState& state, int row);
 
