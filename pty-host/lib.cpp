@@ -246,11 +246,15 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
       if (!exited || *exited) break;
       continue;
     }
-    auto* queued = new QueuedChunk{encoding, {}};
-    {
+    auto filtered = [&] {
       std::lock_guard guard(terminal->lock);
-      queued->chunk = terminal->filter_output(std::string_view(buffer.data(), size));
+      return terminal->filter_output(std::string_view(buffer.data(), size));
+    }();
+    if (!filtered) {
+      std::fprintf(stderr, "%s\n", filtered.error_message().c_str());
+      break;
     }
+    auto* queued = new QueuedChunk{encoding, std::move(*filtered)};
     napi_status status = channel.NonBlockingCall(
         queued, [](Napi::Env env, Napi::Function callback, QueuedChunk* chunk) {
           std::unique_ptr<QueuedChunk> owned(chunk);
@@ -368,9 +372,9 @@ Napi::Value Resize(const Napi::CallbackInfo& info) {
   }
   Napi::Object result = Napi::Object::New(env);
   if (terminal->filter) {
-    terminal->filter->resize(size);
-    std::string host = "\x1b[2J\x1b[3J\x1b[H" + terminal->filter->host_formatted_state();
-    std::string client = terminal->filter->client_formatted_state();
+    auto states = terminal->filter->resize(size.rows, size.cols);
+    std::string host = "\x1b[2J\x1b[3J\x1b[H" + states.host;
+    const std::string& client = states.client;
     if (napi_set_named_property(env, result, "client", decode(env, client, "utf8")) != napi_ok) {
       throw_error(env, "Unable to set client on resize result.");
     }

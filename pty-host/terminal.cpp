@@ -17,10 +17,10 @@ Result<std::shared_ptr<PtyProcess>> PtyProcess::spawn(const std::string& file,
 
   std::shared_ptr<PtyProcess> process(new PtyProcess(options.encoding, std::move(*pty), *pid));
   if (options.filter_secrets) {
-    auto filter = OutputFilter::create(options.size);
+    auto filter = filter::PtyFilter::create(options.size.rows, options.size.cols);
     if (!filter) {
       (void)process->child().kill();
-      return make_error("Failed to build secret filter.: " + filter.error_message());
+      return make_error(filter.error_message());
     }
     process->filter.emplace(std::move(*filter));
   }
@@ -40,10 +40,11 @@ Result<void> PtyProcess::write(std::string_view bytes) {
   return pty_.write_all(bytes);
 }
 
-OutputChunk PtyProcess::filter_output(std::string_view bytes) {
-  if (!filter) return {std::string(bytes), std::string(bytes)};
-  auto filtered = filter->filter(bytes);
-  return {std::move(filtered.client), std::move(filtered.host)};
+Result<OutputChunk> PtyProcess::filter_output(std::string_view bytes) {
+  if (!filter) return OutputChunk{std::string(bytes), std::string(bytes)};
+  auto filtered = filter->filter_pty(bytes);
+  if (!filtered) return filtered.error();
+  return OutputChunk{std::move(filtered->client), std::move(filtered->host)};
 }
 
 }  // namespace pty_host

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "pty-host/output_filter.h"
-#include "pty-host/pty.h"
+#include "filter/pty_filter.h"
+#include "pty-host/pseudo_terminal.h"
 
 namespace pty_host {
 
@@ -39,7 +39,7 @@ class PtyProcess {
 
   // Fields below are read and written with `lock` held.
   const std::string encoding;
-  std::optional<OutputFilter> filter;
+  std::optional<filter::PtyFilter> filter;
   std::atomic<bool> running{false};
   // Bumped by `stop`: a reader started before a stop ends even when a later onData has set
   // running again, so two readers never split one stream between their callbacks.
@@ -52,8 +52,9 @@ class PtyProcess {
   // program to read must never keep a reader from delivering the program's output.
   Result<void> write(std::string_view bytes);
 
-  // Runs `bytes` through the filter when there is one (lock held by the caller).
-  OutputChunk filter_output(std::string_view bytes);
+  // Runs `bytes` through the filter when there is one (lock held by the caller). Fails only when
+  // the filter's process-wide caches are broken.
+  Result<OutputChunk> filter_output(std::string_view bytes);
 
  private:
   PtyProcess(std::string encoding, Pty pty, pid_t child);

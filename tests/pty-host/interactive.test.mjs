@@ -46,13 +46,20 @@ test('a secret typed in a shared shell is highlighted locally and hidden from pa
   const clientLog = path.join(dir, 'client.log');
   const host = `${process.execPath} ${path.join(here, 'fixtures/render-host.mjs')} ${clientLog}`;
   tmux('new-session', '-d', '-x', '100', '-y', '20', '-s', 'share', host);
-  await waitForPane('share', (s) => s.includes('$ '));
+  await waitForPane('share', (s) => s.includes('$'));
   tmux('send-keys', '-t', 'share', `echo export TOKEN=${token}`, 'Enter');
 
-  const local = await waitForPane('share', (s) => s.split('\n').filter((l) => l.includes(token)).length >= 2);
-  const printed = local.split('\n').find((line) => line.includes(`export TOKEN=${token}`) && !line.includes('echo'));
-  assert.ok(printed, local);
-  assert.match(printed, /\x1b\[43m/, 'the secret row is shown on yellow');
+  const output = `\nexport TOKEN=${token}`;
+  const local = await waitForPane('share', (s) => s.includes(output));
+  assert.ok(local.includes(output), local);
+  // capture-pane writes a colour only where it changes: the last background set before the
+  // printed row is the row's background.
+  const before = local.slice(0, local.indexOf(output));
+  const lastBackground = [...before.matchAll(/\x1b\[([0-9;]*)m/g)]
+    .map((m) => m[1].split(';'))
+    .filter((codes) => codes.some((c) => c === '43' || c === '49' || c === '0' || c === ''))
+    .pop();
+  assert.ok(lastBackground?.includes('43'), 'the secret row is shown on yellow: ' + JSON.stringify(local));
 
   // The participants' stream, replayed in a fresh pane of the same size.
   tmux('new-window', '-d', '-t', 'share', '-n', 'client', `cat ${clientLog}; sleep 60`);

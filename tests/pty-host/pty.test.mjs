@@ -210,3 +210,31 @@ after(async () => {
   for (let i = 0; i < 30 && childProcesses().length; i++) await new Promise((r) => setTimeout(r, 100));
   assert.deepEqual(childProcesses(), [], 'no program or zombie is left behind');
 });
+
+test('with filter_secrets the first chunk and the key frame already cover a token', async () => {
+  const token = 'ghp_' + 'Zx9Yw8Vu7Ts6Rq5Po4Nm3Lk2Ji1Hg0FeDcBa98';
+  const terminal = sh(`printf 'GITHUB_TOKEN=${token}\\n'; sleep 0.5`, { filter_secrets: true });
+  const chunks = [];
+  await new Promise((resolve) => {
+    pty.onData(terminal, (client, host) => {
+      chunks.push({ client, host });
+      resolve();
+    });
+  });
+  const [first] = chunks;
+  assert.ok(!first.client.includes(token.slice(4)), first.client);
+  assert.match(first.client, /\x1b\[[0-9;]*43[0-9;]*m\*{20,}/);
+  assert.ok(first.host.includes(token), 'the local view keeps the token readable');
+
+  const keyFrame = pty.getIFrameData(terminal);
+  assert.ok(!keyFrame.includes(token.slice(4)));
+  assert.match(keyFrame, /\*{20,}/);
+
+  const redraw = pty.resize(terminal, 60, 20);
+  assert.deepEqual(Object.keys(redraw), ['client', 'host']);
+  assert.ok(redraw.host.startsWith('\x1b[2J\x1b[3J\x1b[H'));
+  assert.ok(!redraw.client.startsWith('\x1b[2J\x1b[3J\x1b[H'));
+  assert.ok(redraw.host.includes(token));
+  assert.ok(!redraw.client.includes(token.slice(4)));
+  pty.stop(terminal);
+});

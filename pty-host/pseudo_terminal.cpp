@@ -1,4 +1,4 @@
-#include "pty-host/pty.h"
+#include "pty-host/pseudo_terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pty-host/pty.h"
+#include "pty-host/pseudo_terminal.h"
 
 namespace pty_host {
 namespace {
