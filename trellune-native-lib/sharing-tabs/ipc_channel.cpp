@@ -79,8 +79,9 @@ Result<Wait> wait_for(int fd, const std::optional<std::chrono::steady_clock::tim
       if (errno == EINTR) continue;
       return make_error(os_error("poll failed", errno));
     }
-    if (cancel_fd >= 0 && fds[1].revents != 0) return Wait::Cancelled;
+    // What the peer already sent is read even when it is gone by now.
     if (fds[0].revents != 0) return Wait::Ready;
+    if (cancel_fd >= 0 && fds[1].revents != 0) return Wait::Cancelled;
     if (n == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) return Wait::TimedOut;
   }
 }

@@ -1,5 +1,7 @@
 #include "sharing-tabs/wire.h"
 
+#include "sharing-tabs/util.h"
+
 #include <fmt/format.h>
 
 #include <bit>
@@ -10,42 +12,6 @@ namespace sharing_tabs {
 namespace {
 
 constexpr std::string_view unexpected_end = "io error: unexpected end of file";
-
-// Index of the first byte that does not start a well-formed UTF-8 sequence (no overlong forms,
-// no surrogates, nothing above U+10FFFF), or nullopt when the whole text is valid.
-std::optional<size_t> invalid_utf8_index(std::string_view text) {
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  auto continuation = [&](size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  size_t i = 0;
-  while (i < text.size()) {
-    uint8_t lead = byte(i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + 1 >= text.size() || byte(i + 1) < low || byte(i + 1) > high) return i;
-    for (size_t k = 2; k < length; ++k) {
-      if (!continuation(i + k)) return i;
-    }
-    i += length;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
