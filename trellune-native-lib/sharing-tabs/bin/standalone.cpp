@@ -111,6 +111,23 @@ std::vector<uint32_t> toggle(std::set<uint32_t>& set, uint32_t wid) {
   return {set.begin(), set.end()};
 }
 
+void respond_to_child(sharing_tabs::ResponseReceiver& responses,
+                      const sharing_tabs::RequestSender& sender) {
+  ToggleSets sets;
+  for (;;) {
+    auto response = responses.recv();
+    if (!response) break;
+    if (std::holds_alternative<TabProcessResponse::Connected>(response->value)) {
+      TLOG_WARN("unexpected connected message, ignoring");
+    } else if (auto* input = std::get_if<FromTabViewForTabOwner>(&response->value)) {
+      handle_user_input(*input, sets, sender);
+    } else {
+      TLOG_INFO("sharing tab process disconnected");
+      break;
+    }
+  }
+}
+
 int run(const StandaloneArgs& args, bool verbose) {
   sharing_tabs::TabProcessBuilder builder;
   builder.verbose = verbose;
@@ -139,19 +156,7 @@ int run(const StandaloneArgs& args, bool verbose) {
                 "set remote window ids");
   }
 
-  ToggleSets sets;
-  for (;;) {
-    auto response = process.response_receiver.recv();
-    if (!response) break;
-    if (std::holds_alternative<TabProcessResponse::Connected>(response->value)) {
-      TLOG_WARN("unexpected connected message, ignoring");
-    } else if (auto* input = std::get_if<FromTabViewForTabOwner>(&response->value)) {
-      handle_user_input(*input, sets, sender);
-    } else {
-      TLOG_INFO("sharing tab process disconnected");
-      break;
-    }
-  }
+  respond_to_child(process.response_receiver, sender);
 
   TLOG_DEBUG("exiting");
   if (auto waited = process.wait(); !waited) fatal("exit process: " + waited.error_message());

@@ -9,6 +9,7 @@
 
 #include "bin/args.h"
 #include "sharing-tabs/commands.h"
+#include "sharing-tabs/tab_process_channels.h"
 
 namespace trellune_sharing_tab::standalone {
 
@@ -33,6 +34,11 @@ std::vector<WindowRecord> on_screen_window_records();
 
 // Inserts `wid` when absent, removes it when present; returns the set as a list.
 std::vector<uint32_t> toggle(std::set<uint32_t>& set, uint32_t wid);
+
+// Answers the child's clicks until it disconnects or its channel fails: share, draw and
+// remote-control clicks toggle the window in their set and send the whole set back.
+void respond_to_child(sharing_tabs::ResponseReceiver& responses,
+                      const sharing_tabs::RequestSender& sender);
 
 // Runs the harness until the child disconnects; returns the process exit status.
 int run(const StandaloneArgs& args, bool verbose);

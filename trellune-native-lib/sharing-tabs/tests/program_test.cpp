@@ -4,6 +4,7 @@
 #include "bin/args.h"
 #include "bin/logging.h"
 #include "bin/standalone.h"
+#include "bin/subprocess.h"
 #include "sharing-tabs/tab_process.h"
 #include "trellune-shared/log_fmt.h"
 
@@ -186,6 +187,83 @@ TEST(Standalone, RemoteWindowModePicksMatchingWindowsWithCyclingColours) {
   EXPECT_EQ(some[1].color_id, 1);
 
   EXPECT_TRUE(standalone::remote_windows_for_mode(windows, {"nothing like it"}).empty());
+}
+
+TEST(Standalone, ClicksToggleTheirSetAndSendItBack) {
+  using sharing_tabs::FromTabViewForTabOwner;
+  using Kind = FromTabViewForTabOwner::Kind;
+  auto requests = sharing_tabs::ipc_channel<sharing_tabs::TabProcessRequest>();
+  auto responses = sharing_tabs::ipc_channel<sharing_tabs::TabProcessResponse>();
+  ASSERT_TRUE(requests.ok() && responses.ok());
+  auto& [request_tx, request_rx] = *requests;
+  auto& [response_tx, response_rx] = *responses;
+  const FromTabViewForTabOwner clicks[] = {
+      {Kind::ShareWindow, 5},           {Kind::ShareWindow, 3},
+      {Kind::UnshareWindow, 5},         {Kind::RequestFollow, 3},
+      {Kind::EnableDrawingOnWindow, 7}, {Kind::DisableDrawingOnWindow, 7},
+      {Kind::EnableRemoteControl, 9}};
+  ASSERT_TRUE(response_tx.send({sharing_tabs::TabProcessResponse::Connected{}}).ok());
+  for (const auto& click : clicks)
+    ASSERT_TRUE(response_tx.send({click}).ok());
+  ASSERT_TRUE(response_tx.send({sharing_tabs::TabProcessResponse::Disconnected{}}).ok());
+  standalone::respond_to_child(response_rx, request_tx);
+  request_tx = {};
+
+  std::vector<std::string> sent;
+  while (auto request = request_rx.recv())
+    sent.push_back(sharing_tabs::debug_string(*request));
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      "Command(SetSharedWindows([5]))", "Command(SetSharedWindows([3, 5]))",
+                      "Command(SetSharedWindows([3]))", "Command(SetRemoteWindowsInDrawMode([7]))",
+                      "Command(SetRemoteWindowsInDrawMode([]))",
+                      "Command(SetRemoteWindowsInRemoteControlMode([9]))"}));
+}
+
+// The message loop of subprocess mode between in-process ends of real channels. However it
+// ends, the controller side gets Close and the parent gets Disconnected last.
+TEST(SubprocessLoop, ForwardsBothWaysAndShutsDownInOrder) {
+  using namespace sharing_tabs;
+  enum class End { ExitRequest, TabViewClosed, ParentGone };
+  for (End end : {End::ExitRequest, End::TabViewClosed, End::ParentGone}) {
+    auto requests = ipc_channel<TabProcessRequest>();
+    auto responses = ipc_channel<TabProcessResponse>();
+    ASSERT_TRUE(requests.ok() && responses.ok());
+    auto [request_tx, request_rx] = std::move(*requests);
+    auto [response_tx, response_rx] = std::move(*responses);
+    auto [commands_tx, commands_rx] =
+        trellune_shared::bounded<TabCommand>(subprocess::queue_capacity);
+    auto [view_tx, view_rx] =
+        trellune_shared::bounded<MessageFromTabView>(subprocess::queue_capacity);
+    std::thread loop(
+        [&, channels = subprocess::ParentChannels{std::move(request_rx), std::move(response_tx)},
+         commands = std::move(commands_tx), view = std::move(view_rx)]() mutable {
+          subprocess::start_message_tx_rx_thread(std::move(channels), std::move(commands),
+                                                 std::move(view));
+        });
+
+    ASSERT_TRUE(request_tx.send({TabProcessRequest::Init{}}).ok());  // logged and ignored
+    ASSERT_TRUE(request_tx.send({TabCommand{TabCommand::Hide{}}}).ok());
+    EXPECT_EQ(debug_string(*commands_rx.recv()), "Hide");
+    ASSERT_TRUE(view_tx.send({FromTabViewForTabOwner::Kind::ShareWindow, 300}));
+    EXPECT_EQ(debug_string(*response_rx.recv()), "UserInput(ShareWindow(300))");
+
+    switch (end) {
+      case End::ExitRequest:
+        ASSERT_TRUE(request_tx.send({TabProcessRequest::Exit{}}).ok());
+        break;
+      case End::TabViewClosed:
+        view_tx.reset();
+        break;
+      case End::ParentGone:
+        request_tx = {};
+        break;
+    }
+    EXPECT_EQ(debug_string(*commands_rx.recv()), "Close");
+    EXPECT_EQ(debug_string(*response_rx.recv()), "Disconnected");
+    loop.join();
+    EXPECT_EQ(response_rx.recv().error_message(), "channel closed");
+    EXPECT_FALSE(commands_rx.recv());
+  }
 }
 
 // The harness drives a real child: commands go down, --exit-after makes the child disconnect,

@@ -278,6 +278,41 @@ TEST(SubprocessMode, FirstRequestOtherThanInitEndsTheChildAndTheBootstrap) {
   EXPECT_EQ(display_string(*status), "exit status: 101");
 }
 
+// A request that does not decode ends the child's request reader, and with it the child, in
+// order: Disconnected reaches the parent and the child exits with status 0.
+TEST(SubprocessMode, UndecodableRequestEndsTheChildInOrder) {
+  auto init_server = IpcOneShotServer<RequestSender>::create();
+  auto response_server = IpcOneShotServer<TabProcessResponse>::create();
+  ASSERT_TRUE(init_server.ok() && response_server.ok());
+  auto child = ChildProcess::spawn(
+      SHARING_TAB_BIN,
+      subprocess_arguments(false, false, init_server->name(), response_server->name()));
+  ASSERT_TRUE(child.ok()) << child.error_message();
+  child->take_stderr();
+  UniqueFd out = child->take_stdout();
+  const AcceptOptions options{std::chrono::steady_clock::now() + 20s, child->exit_fd(),
+                              child->pid()};
+  auto init = init_server->accept(options);
+  ASSERT_TRUE(init.ok()) << init.error_message();
+  RequestSender requests = std::move(init->first);
+  ASSERT_TRUE(requests.send({TabProcessRequest::Init{}}).ok());
+  auto response = response_server->accept(options);
+  ASSERT_TRUE(response.ok()) << response.error_message();
+  EXPECT_EQ(debug_string(response->first), "Connected");
+
+  ASSERT_TRUE(requests.send({TabProcessRequest::Init{}}).ok());  // a second Init is ignored
+  ASSERT_TRUE(
+      requests.raw().send(IpcMessage{{0x01, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x00, 0x00}, {}}).ok());
+  auto last = response->second.recv();
+  ASSERT_TRUE(last.ok()) << last.error_message();
+  EXPECT_EQ(debug_string(*last), "Disconnected");
+  const std::string log = read_all(std::move(out));
+  EXPECT_NE(log.find("Unexpected process request: Init, ignoring"), std::string::npos) << log;
+  auto status = child->wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(display_string(*status), "exit status: 0");
+}
+
 TEST(SubprocessMode, ChildExitsOnItsOwnWhenItsParentIsKilled) {
   // Orphans of our children are handed to this process, so the grandchild can be reaped here.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
