@@ -268,6 +268,21 @@ Result<RawOneShotServer> RawOneShotServer::create() {
   return server;
 }
 
+RawOneShotServer::RawOneShotServer(RawOneShotServer&& other) noexcept
+    : listener_(std::move(other.listener_)),
+      directory_(std::exchange(other.directory_, {})),
+      name_(std::exchange(other.name_, {})) {}
+
+RawOneShotServer& RawOneShotServer::operator=(RawOneShotServer&& other) noexcept {
+  if (this != &other) {
+    close_listener();
+    listener_ = std::move(other.listener_);
+    directory_ = std::exchange(other.directory_, {});
+    name_ = std::exchange(other.name_, {});
+  }
+  return *this;
+}
+
 RawOneShotServer::~RawOneShotServer() {
   close_listener();
 }

@@ -101,8 +101,8 @@ struct AcceptOptions {
 class RawOneShotServer {
  public:
   static Result<RawOneShotServer> create();
-  RawOneShotServer(RawOneShotServer&&) noexcept = default;
-  RawOneShotServer& operator=(RawOneShotServer&&) noexcept = default;
+  RawOneShotServer(RawOneShotServer&& other) noexcept;
+  RawOneShotServer& operator=(RawOneShotServer&& other) noexcept;
   ~RawOneShotServer();
 
   const std::string& name() const { return name_; }

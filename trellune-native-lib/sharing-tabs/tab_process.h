@@ -130,6 +130,8 @@ struct TabProcessBuilder {
 
   // Starts the child and blocks until it is connected. A child that exits, sends the wrong
   // first response or does not connect within bootstrap_timeout is killed and reported.
+  // Only the started process itself may connect (a wrapper that forks the real program
+  // instead of exec'ing it cannot).
   Result<TabProcess> build() const;
 };
 
