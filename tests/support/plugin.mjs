@@ -1,0 +1,62 @@
+// Finding and loading the built plugin modules from Node tests.
+import { createRequire } from 'node:module';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+export const buildDir = process.env.TRELLUNE_BUILD_DIR ?? path.join(repoRoot, 'build', 'default');
+export const pluginPath = path.join(buildDir, 'bin', 'libtrellune_native_plugin.node');
+// The same exports followed by test hooks (test*), built only for the tests.
+export const testingPluginPath = path.join(buildDir, 'bin', 'libtrellune_native_plugin_testing.node');
+
+const require = createRequire(import.meta.url);
+
+export function loadPlugin() {
+  return require(pluginPath);
+}
+
+export function loadTestingPlugin() {
+  return require(testingPluginPath);
+}
+
+// Runs `source` (an ES module text) in a fresh Node process, with PLUGIN and TESTING_PLUGIN in
+// its environment. Resolves with { code, signal, stdout, stderr } once it has exited.
+// `onStdoutLine` sees each line as it arrives.
+export function runNode(source, { env = {}, args = [], onStdoutLine } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [...args, '--input-type=module', '-e', source], {
+      env: { ...process.env, PLUGIN: pluginPath, TESTING_PLUGIN: testingPluginPath, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    let pending = '';
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      pending += chunk;
+      const lines = pending.split('\n');
+      pending = lines.pop();
+      if (onStdoutLine) lines.forEach((line) => onStdoutLine(line, child));
+    });
+    child.stderr.on('data', (chunk) => {
+      stderr += chunk;
+    });
+    child.on('error', reject);
+    child.on('close', (code, signal) => resolve({ code, signal, stdout, stderr }));
+  });
+}
+
+// The plugin's host channel does not keep the event loop alive (as in the real host, whose
+// loop never idles); tests waiting for posted work hold it open themselves.
+export async function keepingLoopAlive(promise) {
+  const timer = setInterval(() => {}, 1000);
+  try {
+    return await promise;
+  } finally {
+    clearInterval(timer);
+  }
+}
