@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "plugin/logging.h"
 #include "plugin/metrics.h"
 #include "plugin/windows/macos.h"
 
@@ -14,6 +15,7 @@ namespace win = windows::macos;
 // Each group of rows belongs to one module; a module's rows go in at its place in the order.
 constexpr auto table = std::to_array<ExportSpec>({
     // 1: logging bridge (logging.cpp)
+    export_fn<&logging::init_logger>("initLogger", "trellune_native_plugin::logging::init_logger"),
     // 2-5: window operations (windows/macos.cpp)
     export_fn<&win::bring_window_to_top>(
         "bringWindowToTop", "trellune_native_plugin::windows::macos::bring_window_to_top"),

@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include "plugin/binding.h"
 #include "plugin/exports.h"
+#include "plugin/threads.h"
+#include "trellune-shared/log.h"
 
 namespace trellune_native_plugin::testing {
 namespace {
+
+constexpr std::string_view log_target = "trellune_native_plugin::testing";
 
 std::atomic<int> finalized_boxes{0};
 
@@ -96,6 +101,58 @@ Napi::Value post_values(CallContext& cx) {
   return cx.undefined();
 }
 
+// testLogEvent(message, wid): one info event with the fields message and wid.
+Napi::Value log_event(CallContext& cx) {
+  std::string message = cx.string(0);
+  uint32_t wid = static_cast<uint32_t>(cx.number(1));
+  TLOG_INFO("{}", message).field("wid", wid);
+  return cx.undefined();
+}
+
+// testLogWithoutLocation(message): an event that carries no file or line.
+Napi::Value log_without_location(CallContext& cx) {
+  namespace log = trellune_shared::log;
+  log::Event event;
+  event.metadata =
+      log::Metadata{log::Level::Warn, log_target, std::nullopt, std::nullopt, std::nullopt};
+  event.fields.push_back(log::Field{"message", cx.string(0)});
+  log::dispatch(event);
+  return cx.undefined();
+}
+
+// testLogFromThreads(threads, perThread): each plugin thread logs `perThread` events with its
+// index and a sequence number; returns once all have finished.
+Napi::Value log_from_threads(CallContext& cx) {
+  int thread_count = static_cast<int>(cx.number(0));
+  int per_thread = static_cast<int>(cx.number(1));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < thread_count; ++t) {
+    threads.push_back(spawn_plugin_thread("log-" + std::to_string(t), [t, per_thread] {
+      for (int seq = 0; seq < per_thread; ++seq) {
+        TLOG_DEBUG("from thread").field("thread", t).field("seq", seq);
+      }
+    }));
+  }
+  for (auto& thread : threads)
+    thread.join();
+  return cx.undefined();
+}
+
+// testPanicInThread(message): a plugin thread that panics; returns once it has ended.
+Napi::Value panic_in_thread(CallContext& cx) {
+  spawn_plugin_thread("panicking", [message = cx.string(0)] { panic(message); }).join();
+  return cx.undefined();
+}
+
+// testLogAtExit(message): logs when the process exits, after the host has shut down.
+std::string* at_exit_message = nullptr;
+
+Napi::Value log_at_exit(CallContext& cx) {
+  at_exit_message = new std::string(cx.string(0));
+  std::atexit([] { TLOG_INFO("{}", *at_exit_message); });
+  return cx.undefined();
+}
+
 constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&read_arg>("testReadArg", "testing::read_arg"),
     export_fn<&box_new>("testBoxNew", "testing::box_new"),
@@ -109,6 +166,11 @@ constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&call_through>("testCallThrough", "testing::call_through"),
     export_fn<&post_panic>("testPostPanic", "testing::post_panic"),
     export_fn<&post_values>("testPostValues", "testing::post_values"),
+    export_fn<&log_event>("testLogEvent", "testing::log_event"),
+    export_fn<&log_without_location>("testLogWithoutLocation", "testing::log_without_location"),
+    export_fn<&log_from_threads>("testLogFromThreads", "testing::log_from_threads"),
+    export_fn<&panic_in_thread>("testPanicInThread", "testing::panic_in_thread"),
+    export_fn<&log_at_exit>("testLogAtExit", "testing::log_at_exit"),
 });
 
 std::vector<ExportSpec> full_table() {
