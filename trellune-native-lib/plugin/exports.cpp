@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "plugin/capturer_boost.h"
 #include "plugin/logging.h"
 #include "plugin/metrics.h"
 #include "plugin/windows/macos.h"
@@ -41,6 +42,11 @@ constexpr auto table = std::to_array<ExportSpec>({
         "getCpuThrottlingStats", "trellune_native_plugin::metrics::get_cpu_throttling_stats"),
     // 31-43: sharing tab (sharing_tab.cpp)
     // 44-45: capturer booster (capturer_boost.cpp)
+    export_fn<&capturer_boost::capturer_booster_ts>(
+        "capturerBooster", "trellune_native_plugin::capturer_boost::capturer_booster_ts"),
+    export_fn<&capturer_boost::cleanup_capturer_booster_map_ts>(
+        "cleanupCapturerBoosterMap",
+        "trellune_native_plugin::capturer_boost::cleanup_capturer_booster_map_ts"),
 });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "capturer-boost/capturer_boost.h"
 #include "plugin/binding.h"
 #include "plugin/exports.h"
 #include "plugin/threads.h"
@@ -153,6 +154,15 @@ Napi::Value log_at_exit(CallContext& cx) {
   return cx.undefined();
 }
 
+// testWinCapMapIds(): the capturer ids with cached connections, as decimal strings.
+Napi::Value win_cap_map_ids(CallContext& cx) {
+  auto ids = ::capturer_boost::win_cap_map_ids();
+  auto array = Napi::Array::New(cx.env(), ids.size());
+  for (uint32_t i = 0; i < ids.size(); ++i)
+    array.Set(i, Napi::String::New(cx.env(), std::to_string(ids[i])));
+  return array;
+}
+
 constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&read_arg>("testReadArg", "testing::read_arg"),
     export_fn<&box_new>("testBoxNew", "testing::box_new"),
@@ -171,6 +181,7 @@ constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&log_from_threads>("testLogFromThreads", "testing::log_from_threads"),
     export_fn<&panic_in_thread>("testPanicInThread", "testing::panic_in_thread"),
     export_fn<&log_at_exit>("testLogAtExit", "testing::log_at_exit"),
+    export_fn<&win_cap_map_ids>("testWinCapMapIds", "testing::win_cap_map_ids"),
 });
 
 std::vector<ExportSpec> full_table() {
