@@ -10,6 +10,7 @@ import { createLogCollector } from '../support/logs.mjs';
 
 const plugin = loadTestingPlugin();
 const logs = createLogCollector();
+process.env.TRELLUNE_CRASH_REPORT_URL = '';  // panics here are logged, not reported
 plugin.initLogger(logs.callback);
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'booster-home-'));

@@ -6,6 +6,7 @@ import { createLogCollector } from '../support/logs.mjs';
 
 const plugin = loadTestingPlugin();
 const logs = createLogCollector();
+process.env.TRELLUNE_CRASH_REPORT_URL = '';  // panics here are logged, not reported
 plugin.initLogger(logs.callback);
 
 const fromTarget = (target) => (record) => record.metadata.target === target;

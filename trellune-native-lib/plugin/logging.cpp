@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "plugin/crash_report.h"
 #include "trellune-shared/log_json.h"
 
 namespace trellune_native_plugin::logging {
@@ -42,48 +43,61 @@ std::string describe_js_error(const Napi::Error& error) {
 
 class BridgeSubscriber : public log::Subscriber {
  public:
-  explicit BridgeSubscriber(std::vector<JsCallbackTracingLayer> layers)
-      : layers_(std::move(layers)) {}
+  BridgeSubscriber(crash_report::Client& crash_reporter, std::vector<JsCallbackTracingLayer> layers)
+      : crash_reporter_(crash_reporter), layers_(std::move(layers)) {}
 
   // No level filter: the host filters by level and target.
   bool enabled(log::Level, std::string_view) const override { return true; }
 
   void on_event(const log::Event& event) override {
+    crash_reporter_.add_breadcrumb(event);
     for (const auto& layer : layers_)
       layer.on_event(event);
   }
 
  private:
+  crash_report::Client& crash_reporter_;
   std::vector<JsCallbackTracingLayer> layers_;
 };
 
-// The installed bridge; never torn down.
-struct Logging {};
+// The installed bridge; never torn down. Holds the crash-reporting client (null when it could not
+// start, and the bridge was left uninstalled).
+struct Logging {
+  std::unique_ptr<crash_report::Client> crash_reporter;
+};
 
 Logging* LOGGER = nullptr;  // set once, on the JS thread
 
-void log_panic(const PanicInfo& info) {
-  TLOG_ERROR("Panic: {}", panic_debug_form(info));
-}
-
 Logging* install(Napi::Env env, const Napi::Function& callback) {
+  auto crash_reporter = crash_report::Client::start(crash_report::options_from_environment());
+  if (!crash_reporter) {
+    write_stderr_line(
+        fmt::format("unable to initialize logger: {}", crash_reporter.error_message()));
+    return new Logging{};
+  }
   std::shared_ptr<HostChannel> channel;
   try {
     channel = HostChannel::shared(env);
   } catch (const Napi::Error& error) {
     write_stderr_line(fmt::format("unable to initialize logger: {}", error.Message()));
-    return new Logging{};  // events are dropped from now on
+    return new Logging{std::move(crash_reporter).value()};  // events are dropped from now on
   }
   auto rooted = std::make_shared<Napi::FunctionReference>(Napi::Persistent(callback));
   std::vector<JsCallbackTracingLayer> layers;
   layers.emplace_back(std::move(channel), std::move(rooted));
-  if (!log::try_set_global_default(std::make_unique<BridgeSubscriber>(std::move(layers)))) {
+  auto* logging = new Logging{std::move(crash_reporter).value()};
+  crash_report::Client& client = *logging->crash_reporter;
+  if (!log::try_set_global_default(std::make_unique<BridgeSubscriber>(client, std::move(layers)))) {
     panic("failed to set global default subscriber");
   }
-  set_panic_hook(log_panic);
+  set_panic_hook([&client](const PanicInfo& info) {
+    TLOG_ERROR("Panic: {}", panic_debug_form(info));
+    client.capture_panic(info);
+  });
+  crash_report::Client::install_terminate_handler();
   TLOG_INFO("trellune-native-lib plugin initialized by process={} thread=ThreadId({})", getpid(),
             gettid());
-  return new Logging{};
+  return logging;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "capturer-boost/capturer_boost.h"
@@ -163,6 +165,13 @@ Napi::Value win_cap_map_ids(CallContext& cx) {
   return array;
 }
 
+// testTerminate(message): a failure escapes a thread that nothing guards; the process ends
+// through std::terminate.
+Napi::Value terminate_from_thread(CallContext& cx) {
+  std::thread([message = cx.string(0)] { throw std::runtime_error(message); }).join();
+  return cx.undefined();
+}
+
 constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&read_arg>("testReadArg", "testing::read_arg"),
     export_fn<&box_new>("testBoxNew", "testing::box_new"),
@@ -182,6 +191,7 @@ constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&panic_in_thread>("testPanicInThread", "testing::panic_in_thread"),
     export_fn<&log_at_exit>("testLogAtExit", "testing::log_at_exit"),
     export_fn<&win_cap_map_ids>("testWinCapMapIds", "testing::win_cap_map_ids"),
+    export_fn<&terminate_from_thread>("testTerminate", "testing::terminate_from_thread"),
 });
 
 std::vector<ExportSpec> full_table() {
