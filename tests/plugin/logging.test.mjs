@@ -127,3 +127,20 @@ test('records logged after the host has shut down go to stderr', async () => {
   assert.equal(code, 0, stderr);
   assert.match(stderr, /^\[native log after JS shutdown\] closing time$/m);
 });
+
+test('an event that cannot be serialised is written to stderr; later records still arrive', async () => {
+  const { code, stdout, stderr } = await runNode(`
+    import { createRequire } from 'node:module';
+    const plugin = createRequire(import.meta.url)(process.env.TESTING_PLUGIN);
+    const alive = setInterval(() => {}, 1000);
+    plugin.initLogger((text) => {
+      const { message } = JSON.parse(text);
+      if (message === 'after') { console.log(message); clearInterval(alive); }
+    });
+    plugin.testLogInvalidUtf8();
+    plugin.testLogEvent('after', 3);
+  `);
+  assert.equal(code, 0, stderr);
+  assert.equal(stdout, 'after\n');
+  assert.match(stderr, /^\[failed to serialize: .*UTF-8.*\] Event \{ level: INFO, target: "trellune_native_plugin::testing", message: .*\}$/m);
+});

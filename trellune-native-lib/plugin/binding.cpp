@@ -5,6 +5,7 @@
 #include <array>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 namespace trellune_native_plugin {
 namespace {
@@ -288,6 +289,49 @@ bool HostChannel::post(Task task) {
     return false;
   }
   return true;
+}
+
+// ---- RootedFunction ------------------------------------------------------------------------
+
+struct RootedFunction::Root {
+  Root(napi_env env, napi_ref ref, std::shared_ptr<HostChannel> channel)
+      : env(env), ref(ref), channel(std::move(channel)), js_thread(std::this_thread::get_id()) {}
+  Root(const Root&) = delete;
+  Root& operator=(const Root&) = delete;
+
+  ~Root() {
+    if (std::this_thread::get_id() == js_thread) {
+      napi_delete_reference(env, ref);
+      return;
+    }
+    // Not on the JS thread: release it there. Once the host has shut down there is nothing
+    // left to release.
+    channel->post([env = env, ref = ref](Napi::Env alive) {
+      if (alive) napi_delete_reference(env, ref);
+    });
+  }
+
+  napi_env env;
+  napi_ref ref;
+  std::shared_ptr<HostChannel> channel;
+  std::thread::id js_thread;
+};
+
+RootedFunction::RootedFunction(Napi::Env env, const Napi::Function& function) {
+  auto channel = HostChannel::shared(env);
+  napi_ref ref;
+  throw_if_failed(env, napi_create_reference(env, function, 1, &ref));
+  root_ = std::make_shared<Root>(env, ref, std::move(channel));
+}
+
+Napi::Function RootedFunction::value(Napi::Env env) const {
+  napi_value function;
+  throw_if_failed(env, napi_get_reference_value(env, root_->ref, &function));
+  return Napi::Function(env, function);
+}
+
+Napi::Value RootedFunction::call(Napi::Env env, std::initializer_list<napi_value> args) const {
+  return value(env).Call(env.Undefined(), args);
 }
 
 }  // namespace trellune_native_plugin

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -218,6 +219,23 @@ class HostChannel {
 
  private:
   std::shared_ptr<State> state_;
+};
+
+// A host function kept alive for as long as any copy exists, so it can travel with work through
+// background threads. Copies may be dropped on any thread: the last one hands the release back
+// to the JS thread. Call it only on the JS thread (inside a posted task or an export).
+class RootedFunction {
+ public:
+  RootedFunction(Napi::Env env, const Napi::Function& function);
+
+  Napi::Function value(Napi::Env env) const;
+  // Calls it with `this` undefined.
+  Napi::Value call(Napi::Env env, std::initializer_list<napi_value> args) const;
+
+  struct Root;
+
+ private:
+  std::shared_ptr<Root> root_;
 };
 
 }  // namespace trellune_native_plugin

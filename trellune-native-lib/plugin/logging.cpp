@@ -82,7 +82,7 @@ Logging* install(Napi::Env env, const Napi::Function& callback) {
     write_stderr_line(fmt::format("unable to initialize logger: {}", error.Message()));
     return new Logging{std::move(crash_reporter).value()};  // events are dropped from now on
   }
-  auto rooted = std::make_shared<Napi::FunctionReference>(Napi::Persistent(callback));
+  RootedFunction rooted(env, callback);
   std::vector<JsCallbackTracingLayer> layers;
   layers.emplace_back(std::move(channel), std::move(rooted));
   auto* logging = new Logging{std::move(crash_reporter).value()};
@@ -116,7 +116,7 @@ void JsCallbackTracingLayer::on_event(const log::Event& event) const {
       return;
     }
     try {
-      callback->Call(env.Undefined(), {Napi::String::New(env, text)});
+      callback.call(env, {Napi::String::New(env, text)});
     } catch (const Napi::Error& error) {
       write_stderr_line(fmt::format("JS error in log callback: {}", describe_js_error(error)));
     }

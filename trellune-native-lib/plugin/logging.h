@@ -16,15 +16,14 @@ Napi::Value init_logger(CallContext& cx);
 // One sink of the bridge: posts each record to the host callback without blocking.
 class JsCallbackTracingLayer {
  public:
-  JsCallbackTracingLayer(std::shared_ptr<HostChannel> channel,
-                         std::shared_ptr<Napi::FunctionReference> callback)
+  JsCallbackTracingLayer(std::shared_ptr<HostChannel> channel, RootedFunction callback)
       : channel_(std::move(channel)), callback_(std::move(callback)) {}
 
   void on_event(const trellune_shared::log::Event& event) const;
 
  private:
   std::shared_ptr<HostChannel> channel_;
-  std::shared_ptr<Napi::FunctionReference> callback_;  // rooted for the life of the process
+  RootedFunction callback_;  // the layer lives for the rest of the process, and so does the root
 };
 
 }  // namespace trellune_native_plugin::logging

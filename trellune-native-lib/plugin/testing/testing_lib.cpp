@@ -92,15 +92,25 @@ Napi::Value post_panic(CallContext& cx) {
   return cx.undefined();
 }
 
+// testPostValues(count, callback): a plugin thread posts `count` tasks that call back with
+// 0..count-1, then drops its own root of the callback.
 Napi::Value post_values(CallContext& cx) {
-  auto callback = std::make_shared<Napi::FunctionReference>(Napi::Persistent(cx.function(1)));
   int count = static_cast<int>(cx.number(0));
+  RootedFunction callback(cx.env(), cx.function(1));
   auto channel = HostChannel::shared(cx.env());
-  for (int i = 0; i < count; ++i) {
-    channel->post([callback, i](Napi::Env env) {
-      if (env) callback->Call({Napi::Number::New(env, i)});
-    });
-  }
+  spawn_plugin_thread("poster", [count, callback, channel] {
+    for (int i = 0; i < count; ++i) {
+      channel->post([callback, i](Napi::Env env) {
+        if (env) callback.call(env, {Napi::Number::New(env, i)});
+      });
+    }
+  }).detach();
+  return cx.undefined();
+}
+
+// testLogInvalidUtf8(): an event whose message cannot be serialised.
+Napi::Value log_invalid_utf8(CallContext& cx) {
+  TLOG_INFO("bad bytes \xff\xfe here");
   return cx.undefined();
 }
 
@@ -186,6 +196,7 @@ constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&post_panic>("testPostPanic", "testing::post_panic"),
     export_fn<&post_values>("testPostValues", "testing::post_values"),
     export_fn<&log_event>("testLogEvent", "testing::log_event"),
+    export_fn<&log_invalid_utf8>("testLogInvalidUtf8", "testing::log_invalid_utf8"),
     export_fn<&log_without_location>("testLogWithoutLocation", "testing::log_without_location"),
     export_fn<&log_from_threads>("testLogFromThreads", "testing::log_from_threads"),
     export_fn<&panic_in_thread>("testPanicInThread", "testing::panic_in_thread"),
