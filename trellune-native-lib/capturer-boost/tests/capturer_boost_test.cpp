@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zmq.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -197,6 +199,34 @@ TEST_F(CapturerBoostTest, FullQueueFailsTheSendInsteadOfWaiting) {
             "temporarily unavailable>");
   EXPECT_LT(recorder_.lines.size(), static_cast<size_t>(boosts));
   EXPECT_EQ(win_cap_map_ids(), std::vector<int64_t>{9});  // the entry is kept
+}
+
+TEST_F(CapturerBoostTest, FailedSocketCreationIsRememberedAndSilencesTheIdUntilTheMapEmpties) {
+  // With no descriptor left, the context cannot start its threads and the socket fails.
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  int probe = dup(0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(probe + 1);
+  close(probe);
+  setrlimit(RLIMIT_NOFILE, &tight);
+  capturer_booster(13);
+  capturer_booster(13);
+  setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_EQ(win_cap_socket(13), std::optional<const void*>(nullptr));
+  EXPECT_EQ(
+      recorder_.lines,
+      std::vector<std::string>{
+          "ERROR capturer_boost capturer_boost: initialize_zmq_channel: socket (new) failure\n"});
+  capturer_booster(13);  // still silenced, although a socket could be made now
+  EXPECT_EQ(recorder_.lines.size(), 1u);
+
+  cleanup_capturer_booster_map(true);
+  fs::create_directories(directory());
+  Capturer capturer(endpoint(13));
+  capturer_booster(13);
+  EXPECT_EQ(capturer.receive(), std::vector<std::string>{"cap:boost"});
 }
 
 TEST_F(CapturerBoostTest, WithoutHomeEndpointsLieUnderTmpIpc) {
