@@ -202,6 +202,10 @@ TEST_F(CapturerBoostTest, FullQueueFailsTheSendInsteadOfWaiting) {
 }
 
 TEST_F(CapturerBoostTest, FailedSocketCreationIsRememberedAndSilencesTheIdUntilTheMapEmpties) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own checks need descriptors (they probe memory through a pipe).
+  GTEST_SKIP() << "needs a process that can run out of file descriptors";
+#endif
   // With no descriptor left, the context cannot start its threads and the socket fails.
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);
