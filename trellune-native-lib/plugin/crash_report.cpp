@@ -259,8 +259,10 @@ Client::Client(Options options)
   if (!enabled()) return;
   spool_usable_ = prepare_private_dir(options_.spool_dir);
   if (!spool_usable_) {
-    TLOG_WARN("crash report spool {} is not usable; reports are sent without being kept",
-              options_.spool_dir.string());
+    // No subscriber listens yet while the client starts: say it on stderr.
+    std::fprintf(stderr,
+                 "crash report spool %s is not usable; reports are sent without being kept\n",
+                 options_.spool_dir.c_str());
   }
   auto [sender, receiver] = trellune_shared::unbounded<Pending>();
   pending_ = std::move(sender);

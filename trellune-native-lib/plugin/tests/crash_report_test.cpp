@@ -186,14 +186,16 @@ TEST_F(CrashReportTest, EndpointMustBeHttpOrEmpty) {
   EXPECT_FALSE(fs::exists(root_ / "spool"));
 }
 
-TEST_F(CrashReportTest, SpoolThatIsALinkIsNotUsed) {
+TEST_F(CrashReportTest, SpoolThatIsALinkIsNotUsedButReportsAreStillSent) {
   fs::create_directories(root_ / "elsewhere");
   fs::create_directory_symlink(root_ / "elsewhere", root_ / "spool");
+  OneShotHttpServer server(200);
   {
-    auto client = start(closed_url());
+    auto client = start(server.url());
     client->capture_panic(capture_panic_info("kept nowhere", "", 0));
   }
   EXPECT_TRUE(spooled(root_ / "elsewhere").empty());
+  EXPECT_EQ(json::parse(server.body())["message"], "kept nowhere");
 }
 
 TEST(CrashReportOptions, SettingsAndDefaults) {
