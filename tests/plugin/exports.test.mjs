@@ -136,9 +136,9 @@ test('re-entrant use of a plugin object is a panic; shared use is not', () => {
 });
 
 test('failures become Errors, host exceptions pass through unchanged, the host keeps running', () => {
-  assert.throws(() => testing.testFail('sharing tab process not running'), {
-    name: 'Error', message: 'sharing tab process not running',
-  });
+  for (const text of ['sharing tab process not running', 'a\u0000b', 'é ✓']) {
+    assert.throws(() => testing.testFail(text), { name: 'Error', message: text });
+  }
   assert.throws(() => testing.testThrowStdException(), (error) => {
     assert.equal(error.constructor, Error);
     assert.match(error.message, /^trellune_native_plugin panicked: .*vector/);

@@ -29,11 +29,13 @@ void clear_pending_exception(napi_env env) {
 
 void throw_error(napi_env env, const std::string& message, bool type_error) {
   clear_pending_exception(env);
-  if (type_error) {
-    napi_throw_type_error(env, nullptr, message.c_str());
-  } else {
-    napi_throw_error(env, nullptr, message.c_str());
-  }
+  // Built with an explicit length: failure texts may hold any byte.
+  napi_value text;
+  napi_value error;
+  if (napi_create_string_utf8(env, message.data(), message.size(), &text) != napi_ok) return;
+  auto create = type_error ? napi_create_type_error : napi_create_error;
+  if (create(env, nullptr, text, &error) != napi_ok) return;
+  napi_throw(env, error);
 }
 
 void throw_panic(napi_env env, const PanicInfo& info) {
