@@ -189,3 +189,13 @@ test('a panic in a posted task reaches the host as an uncaught Error', async () 
   assert.equal(code, 0, stderr);
   assert.equal(stdout, 'Error: trellune_native_plugin panicked: posted task failed\nstill running\n');
 });
+
+test('a plugin object channel that keeps the host alive delivers before the host exits', async () => {
+  const { code, stdout, stderr } = await runNode(
+    'import { createRequire } from "node:module";' +
+      'const t = createRequire(import.meta.url)(process.env.TESTING_PLUGIN);' +
+      't.testPostFromOwnChannel(true, (text) => console.log(text));',
+  );
+  assert.equal(code, 0, stderr);
+  assert.equal(stdout, 'delivered\n');
+});

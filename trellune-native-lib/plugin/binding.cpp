@@ -248,7 +248,7 @@ void close_on_shutdown(void* arg) {
   (*state)->closed = true;
 }
 
-std::shared_ptr<HostChannel> create_channel(napi_env env) {
+std::shared_ptr<HostChannel> create_channel(napi_env env, bool keep_host_alive) {
   auto state = std::make_shared<HostChannel::State>();
   napi_value name;
   throw_if_failed(env, napi_create_string_utf8(env, "trellune_native_plugin::channel",
@@ -256,8 +256,7 @@ std::shared_ptr<HostChannel> create_channel(napi_env env) {
   throw_if_failed(
       env, napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, nullptr, nullptr,
                                            nullptr, run_task, &state->function));
-  // Queued tasks must not keep the host alive on their own.
-  throw_if_failed(env, napi_unref_threadsafe_function(env, state->function));
+  if (!keep_host_alive) throw_if_failed(env, napi_unref_threadsafe_function(env, state->function));
   // Added after the thread-safe function, so it runs before the host closes it.
   auto* hook_state = new std::shared_ptr<HostChannel::State>(state);
   if (napi_add_env_cleanup_hook(env, close_on_shutdown, hook_state) != napi_ok) {
@@ -273,13 +272,25 @@ std::shared_ptr<HostChannel> HostChannel::shared(Napi::Env env) {
   void* data = nullptr;
   throw_if_failed(env, napi_get_instance_data(env, &data));
   if (data) return static_cast<InstanceData*>(data)->channel;
-  auto* instance = new InstanceData{create_channel(env)};
+  // Queued tasks must not keep the host alive on their own.
+  auto* instance = new InstanceData{create_channel(env, false)};
   auto finalize = [](napi_env, void* data, void*) { delete static_cast<InstanceData*>(data); };
   if (napi_set_instance_data(env, instance, finalize, nullptr) != napi_ok) {
     delete instance;
     throw Napi::Error::New(env);
   }
   return instance->channel;
+}
+
+std::shared_ptr<HostChannel> HostChannel::create(Napi::Env env, bool keep_host_alive) {
+  return create_channel(env, keep_host_alive);
+}
+
+HostChannel::~HostChannel() {
+  std::unique_lock lock(state_->mutex);
+  if (state_->closed) return;
+  state_->closed = true;
+  napi_release_threadsafe_function(state_->function, napi_tsfn_release);
 }
 
 bool HostChannel::post(Task task) {

@@ -208,14 +208,23 @@ class HostChannel {
  public:
   using Task = std::function<void(Napi::Env env)>;
 
-  // The JS thread's shared channel for this module instance; created on first use.
+  // The JS thread's shared channel for this module instance; created on first use. It does
+  // not keep the host's event loop alive.
   static std::shared_ptr<HostChannel> shared(Napi::Env env);
+
+  // A channel of its own (JS thread only), for a plugin object's threads. With
+  // `keep_host_alive`, the host's event loop stays alive until the channel is destroyed (from
+  // any thread), as it would for an open connection. Tasks posted before that still run.
+  static std::shared_ptr<HostChannel> create(Napi::Env env, bool keep_host_alive);
 
   // Never blocks. False when the host has shut down (the task is dropped, not run).
   bool post(Task task);
 
   struct State;
   explicit HostChannel(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  ~HostChannel();
+  HostChannel(const HostChannel&) = delete;
+  HostChannel& operator=(const HostChannel&) = delete;
 
  private:
   std::shared_ptr<State> state_;

@@ -108,6 +108,20 @@ Napi::Value post_values(CallContext& cx) {
   return cx.undefined();
 }
 
+// testPostFromOwnChannel(keepAlive, callback): a plugin thread posts one task on a channel of its
+// own and then drops the channel. With keepAlive the host waits for that task.
+Napi::Value post_from_own_channel(CallContext& cx) {
+  auto channel = HostChannel::create(cx.env(), cx.boolean(0));
+  RootedFunction callback(cx.env(), cx.function(1));
+  spawn_plugin_thread("own-channel", [channel = std::move(channel), callback]() mutable {
+    channel->post([callback](Napi::Env env) {
+      if (env) callback.call(env, {Napi::String::New(env, "delivered")});
+    });
+    channel.reset();
+  }).detach();
+  return cx.undefined();
+}
+
 // testLogInvalidUtf8(): an event whose message cannot be serialised.
 Napi::Value log_invalid_utf8(CallContext& cx) {
   TLOG_INFO("bad bytes \xff\xfe here");
@@ -195,6 +209,7 @@ constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&call_through>("testCallThrough", "testing::call_through"),
     export_fn<&post_panic>("testPostPanic", "testing::post_panic"),
     export_fn<&post_values>("testPostValues", "testing::post_values"),
+    export_fn<&post_from_own_channel>("testPostFromOwnChannel", "testing::post_from_own_channel"),
     export_fn<&log_event>("testLogEvent", "testing::log_event"),
     export_fn<&log_invalid_utf8>("testLogInvalidUtf8", "testing::log_invalid_utf8"),
     export_fn<&log_without_location>("testLogWithoutLocation", "testing::log_without_location"),
