@@ -24,9 +24,14 @@ export function loadTestingPlugin() {
 // Runs `source` (an ES module text) in a fresh Node process, with PLUGIN and TESTING_PLUGIN in
 // its environment. Resolves with { code, signal, stdout, stderr } once it has exited.
 // `onStdoutLine` sees each line as it arrives.
-export function runNode(source, { env = {}, args = [], onStdoutLine } = {}) {
+// `noCoreDump` is for children expected to abort.
+export function runNode(source, { env = {}, args = [], onStdoutLine, noCoreDump = false } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [...args, '--input-type=module', '-e', source], {
+    const nodeArgs = [...args, '--input-type=module', '-e', source];
+    const [command, commandArgs] = noCoreDump
+      ? ['/bin/sh', ['-c', 'ulimit -c 0; exec "$0" "$@"', process.execPath, ...nodeArgs]]
+      : [process.execPath, nodeArgs];
+    const child = spawn(command, commandArgs, {
       env: { ...process.env, PLUGIN: pluginPath, TESTING_PLUGIN: testingPluginPath, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
