@@ -33,8 +33,8 @@ using ordered_json = nlohmann::ordered_json;
 constexpr long connect_timeout_seconds = 10;
 constexpr long send_timeout_seconds = 30;
 
-std::string utc_timestamp() {
-  auto now = std::chrono::system_clock::now();
+std::string utc_timestamp(
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) {
   auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", std::chrono::floor<std::chrono::seconds>(now),
@@ -197,30 +197,38 @@ Options options_from_environment() {
 
 void Breadcrumbs::record(const log::Event& event) {
   if (capacity_ == 0) return;
-  ordered_json crumb;
-  crumb["timestamp"] = utc_timestamp();
-  crumb["level"] = std::string(log::level_name(event.metadata.level));
-  crumb["category"] = std::string(event.metadata.target);
-  crumb["message"] = std::string(event.message());
-  ordered_json data = ordered_json::object();
-  for (const auto& field : event.fields) {
-    if (field.name != "message") data[field.name] = field_json(field.value);
-  }
-  crumb["data"] = std::move(data);
-  std::string text = crumb.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  Crumb crumb{std::chrono::system_clock::now(), event.metadata.level,
+              std::string(event.metadata.target), event.fields};
   std::lock_guard lock(mutex_);
   if (crumbs_.size() == capacity_) crumbs_.pop_front();
-  crumbs_.push_back(std::move(text));
+  crumbs_.push_back(std::move(crumb));
 }
 
 std::string Breadcrumbs::json_array() const {
-  std::lock_guard lock(mutex_);
-  std::string out = "[";
-  for (size_t i = 0; i < crumbs_.size(); ++i) {
-    if (i) out += ',';
-    out += crumbs_[i];
+  std::deque<Crumb> crumbs;
+  {
+    std::lock_guard lock(mutex_);
+    crumbs = crumbs_;
   }
-  return out + "]";
+  ordered_json array = ordered_json::array();
+  for (const Crumb& crumb : crumbs) {
+    ordered_json entry;
+    entry["timestamp"] = utc_timestamp(crumb.when);
+    entry["level"] = std::string(log::level_name(crumb.level));
+    entry["category"] = crumb.target;
+    entry["message"] = "";
+    ordered_json data = ordered_json::object();
+    for (const auto& field : crumb.fields) {
+      if (field.name == "message") {
+        entry["message"] = field_json(field.value);
+      } else {
+        data[field.name] = field_json(field.value);
+      }
+    }
+    entry["data"] = std::move(data);
+    array.push_back(std::move(entry));
+  }
+  return array.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 std::string build_report(const PanicInfo& info, const std::string& event_id,

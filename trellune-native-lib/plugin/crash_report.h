@@ -4,6 +4,7 @@
 // the spool and is sent by the next client that starts. Capturing never touches the network.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "plugin/panic.h"
 #include "trellune-shared/channel.h"
@@ -38,7 +40,7 @@ struct Options {
 // the temporary directory when HOME is unset).
 Options options_from_environment();
 
-// The last log events, oldest first.
+// The last log events, oldest first. Recording copies the event; JSON is built only for a report.
 class Breadcrumbs {
  public:
   explicit Breadcrumbs(size_t capacity) : capacity_(capacity) {}
@@ -46,9 +48,16 @@ class Breadcrumbs {
   std::string json_array() const;  // a JSON array text
 
  private:
+  struct Crumb {
+    std::chrono::system_clock::time_point when;
+    trellune_shared::log::Level level;
+    std::string target;
+    std::vector<trellune_shared::log::Field> fields;
+  };
+
   size_t capacity_;
   mutable std::mutex mutex_;
-  std::deque<std::string> crumbs_;  // each one JSON object text
+  std::deque<Crumb> crumbs_;
 };
 
 // The report's JSON text.
