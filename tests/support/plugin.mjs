@@ -13,6 +13,9 @@ export const testingPluginPath = path.join(buildDir, 'bin', 'libtrellune_native_
 
 const require = createRequire(import.meta.url);
 
+// Tests report crashes only to a local endpoint they set themselves, never to the default one.
+process.env.TRELLUNE_CRASH_REPORT_URL ??= '';
+
 export function loadPlugin() {
   return require(pluginPath);
 }
