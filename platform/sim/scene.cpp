@@ -30,7 +30,9 @@ class SceneError {
     if (!fault_) fault_ = Fault{std::move(path), std::move(why)};
   }
   std::string message() const {
-    return fault_ ? fmt::format("scene: {}: {}", fault_->path, fault_->why) : std::string();
+    if (!fault_) return {};
+    if (fault_->path.empty()) return "scene: " + fault_->why;
+    return fmt::format("scene: {}: {}", fault_->path, fault_->why);
   }
 
  private:
@@ -198,7 +200,10 @@ std::optional<Point> read_point(const json& j, const std::string& path, SceneErr
 // A raw platform value. JSON maps onto CF types; the types JSON lacks are written as a
 // one-key object: {"$url": "..."}, {"$element": node}, {"$point": [x, y]}, {"$size": [w, h]},
 // {"$rect": [x, y, w, h]}, {"$data": "text"}.
-Value read_value(const json& j, const std::string& path, Pid pid, SceneError& err);
+Value read_value(const json& j, const std::string& path, Pid pid, SceneError& err, int depth = 0);
+
+// Raw values nest no deeper than this, so that reading them never exhausts the stack.
+constexpr int kMaxValueDepth = 64;
 
 std::optional<std::vector<double>> numbers(const json& j, size_t count) {
   if (!j.is_array() || j.size() != count) return std::nullopt;
@@ -242,7 +247,11 @@ Value read_typed(const std::string& tag, const json& body, const std::string& pa
   return Value();
 }
 
-Value read_value(const json& j, const std::string& path, Pid pid, SceneError& err) {
+Value read_value(const json& j, const std::string& path, Pid pid, SceneError& err, int depth) {
+  if (depth > kMaxValueDepth) {
+    err.fail(path, fmt::format("nested deeper than {} levels", kMaxValueDepth));
+    return Value();
+  }
   switch (j.type()) {
     case json::value_t::null:
       return Value();
@@ -265,7 +274,7 @@ Value read_value(const json& j, const std::string& path, Pid pid, SceneError& er
     case json::value_t::array: {
       Array items;
       for (size_t i = 0; i < j.size(); ++i)
-        items.push_back(read_value(j[i], index(path, i), pid, err));
+        items.push_back(read_value(j[i], index(path, i), pid, err, depth + 1));
       return Value(std::move(items));
     }
     case json::value_t::object: {
@@ -273,7 +282,7 @@ Value read_value(const json& j, const std::string& path, Pid pid, SceneError& er
         return read_typed(j.begin().key(), j.begin().value(), path, pid, err);
       Dictionary d;
       for (auto it = j.begin(); it != j.end(); ++it)
-        d[it.key()] = read_value(it.value(), join(path, it.key()), pid, err);
+        d[it.key()] = read_value(it.value(), join(path, it.key()), pid, err, depth + 1);
       return Value(std::move(d));
     }
     default:
@@ -414,10 +423,17 @@ AxError read_ax_error(const json& j, const std::string& path, SceneError& err) {
   return AxError::Failure;
 }
 
-AxNodeSpec read_node(const json& j, const std::string& path, ApplicationSpec& app,
-                     SceneError& err) {
-  Object o(j, path, err);
+// Accessibility trees may be deep (web pages are), but not without end.
+constexpr int kMaxTreeDepth = 1024;
+
+AxNodeSpec read_node(const json& j, const std::string& path, ApplicationSpec& app, SceneError& err,
+                     int depth = 0) {
   AxNodeSpec node;
+  if (depth > kMaxTreeDepth) {
+    err.fail(path, fmt::format("accessibility tree deeper than {} levels", kMaxTreeDepth));
+    return node;
+  }
+  Object o(j, path, err);
   o.integer("id", node.id);
   node.attributes = read_dictionary(o.get("attributes"), o.path("attributes"), app.pid, err);
   std::string text;
@@ -459,7 +475,8 @@ AxNodeSpec read_node(const json& j, const std::string& path, ApplicationSpec& ap
   }
   if (const json* children = o.array("children")) {
     for (size_t i = 0; i < children->size(); ++i)
-      node.children.push_back(read_node((*children)[i], index(o.path("children"), i), app, err));
+      node.children.push_back(
+          read_node((*children)[i], index(o.path("children"), i), app, err, depth + 1));
   }
   if ((main || focused) && node.id == 0 && !err.failed())
     err.fail(path, "an element marked main or focused needs an id");
