@@ -223,7 +223,11 @@ Value read_typed(const std::string& tag, const json& body, const std::string& pa
   } else if (tag == "$element") {
     if (body.is_number_unsigned() || (body.is_number_integer() && body.get<int64_t>() >= 0))
       return Value(AxElement{pid, body.get<uint64_t>()});
-    err.fail(path, "$element needs an element id (a non-negative integer)");
+    if (body.is_array() && body.size() == 2 && body[0].is_number_integer() &&
+        body[1].is_number_unsigned() && body[0].get<int64_t>() >= INT32_MIN &&
+        body[0].get<int64_t>() <= INT32_MAX)
+      return Value(AxElement{body[0].get<int32_t>(), body[1].get<uint64_t>()});
+    err.fail(path, "$element needs an element id, or [pid, element id]");
   } else if (tag == "$point") {
     if (auto n = numbers(body, 2)) return Value(Point{(*n)[0], (*n)[1]});
     err.fail(path, "$point needs [x, y]");
@@ -628,6 +632,108 @@ Result<DesktopSpec> load_scene_file(const std::string& path) {
   auto spec = load_scene_text(text.str());
   if (!spec) return make_error(fmt::format("{} ({})", spec.error_message(), path));
   return spec;
+}
+
+namespace {
+
+json to_json(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Null:
+      return nullptr;
+    case ValueType::Boolean:
+      return *v.as_bool();
+    case ValueType::Number: {
+      Number n = *v.as_number();
+      if (n.is_float()) return n.to_f64();
+      return *n.to_i64();
+    }
+    case ValueType::String:
+      return *v.as_string();
+    case ValueType::Data: {
+      const auto& bytes = v.as_data()->bytes;
+      return json{{"$data", std::string(bytes.begin(), bytes.end())}};
+    }
+    case ValueType::Url:
+      return json{{"$url", v.as_url()->absolute_string}};
+    case ValueType::Array: {
+      json out = json::array();
+      for (const Value& item : *v.as_array())
+        out.push_back(to_json(item));
+      return out;
+    }
+    case ValueType::Dictionary: {
+      json out = json::object();
+      for (const auto& [key, item] : *v.as_dictionary())
+        out[key] = to_json(item);
+      return out;
+    }
+    case ValueType::Element: {
+      AxElement e = *v.as_element();
+      return json{{"$element", json::array({e.pid, e.node})}};
+    }
+    case ValueType::Point: {
+      Point p = *v.as_point();
+      return json{{"$point", json::array({p.x, p.y})}};
+    }
+    case ValueType::Size: {
+      Size s = *v.as_size();
+      return json{{"$size", json::array({s.width, s.height})}};
+    }
+    case ValueType::Rect: {
+      Rect r = *v.as_rect();
+      return json{{"$rect", json::array({r.x(), r.y(), r.width(), r.height()})}};
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Value> value_from_json_text(std::string_view text, Pid element_pid) {
+  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) {
+    ErrorOnlySax sax;
+    (void)json::sax_parse(text, &sax);
+    return make_error("value: " + sax.detail);
+  }
+  SceneError err;
+  Value v = read_value(j, "value", element_pid, err);
+  if (err.failed()) return make_error(err.message());
+  return v;
+}
+
+std::string value_to_json_text(const Value& value) {
+  // Strings that are not valid UTF-8 are written with replacement characters, never thrown.
+  return to_json(value).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string posted_event_to_json_text(const PostedEvent& posted) {
+  const Event& e = posted.event;
+  json fields = json::object();
+  for (const auto& [field, value] : e.fields)
+    fields[event_field_name(field)] = std::visit([](auto x) { return json(x); }, value);
+  json out{
+      {"target", std::string(post_target_name(posted.target))},
+      {"pid", posted.pid},
+      {"poster_pid", posted.poster_pid},
+      {"window_under_pointer", posted.window_under_pointer},
+      {"type", e.type},
+      {"type_name", std::string(event_type_name(e.type))},
+      {"location", json{{"X", e.location.x}, {"Y", e.location.y}}},
+      {"flags", e.flags},
+      {"timestamp", e.timestamp},
+      {"fields", fields},
+  };
+  if (e.window_number != 0) out["window_number"] = e.window_number;
+  if (!e.characters.empty()) out["characters"] = e.characters;
+  if (!e.characters_ignoring_modifiers.empty())
+    out["characters_ignoring_modifiers"] = e.characters_ignoring_modifiers;
+  if (e.type == event_type::kAppKitDefined) {
+    out["subtype"] = e.subtype;
+    out["data1"] = e.data1;
+    out["data2"] = e.data2;
+  }
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace platform::sim

@@ -206,3 +206,40 @@ TEST(SelectionTest, TestsInstallADesktopBuiltInCode) {
 
 }  // namespace
 }  // namespace platform::sim
+
+namespace platform::sim {
+namespace {
+
+TEST(ValueJsonTest, RawValuesRoundTripWithTheirTypes) {
+  Value v(Dictionary{
+      {"bounds", Value(dictionary_from_rect(Rect::make(0, -25.5, 10, 10)))},
+      {"count", Value(3)},
+      {"ratio", Value(3.0)},
+      {"url", Value(Url{"https://example.com/"})},
+      {"element", Value(AxElement{12, 4})},
+      {"where", Value(Point{1, 2})},
+      {"list", Value(Array{Value(), Value(false), Value("x")})},
+  });
+  auto text = value_to_json_text(v);
+  auto back = value_from_json_text(text);
+  ASSERT_TRUE(back) << back.error_message();
+  EXPECT_EQ(*back, v) << text;
+  EXPECT_EQ(value_from_json_text("[1,").error_message().substr(0, 13), "value: [json.");
+}
+
+TEST(ValueJsonTest, PostedEventsDumpEveryFieldByName) {
+  PostedEvent posted;
+  posted.target = PostTarget::Pid;
+  posted.pid = 5;
+  posted.event.type = event_type::kLeftMouseDown;
+  posted.event.set_integer_field(EventField::kCGMouseEventClickState, 2);
+  posted.event.set_double_field(EventField::kCGScrollWheelEventPointDeltaAxis1, 3.5);
+  auto text = posted_event_to_json_text(posted);
+  EXPECT_NE(text.find(R"("target":"pid")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("type_name":"kCGEventLeftMouseDown")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("kCGMouseEventClickState":2)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("kCGScrollWheelEventPointDeltaAxis1":3.5)"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace platform::sim
