@@ -350,7 +350,12 @@ WindowSpec read_window(const json& j, const std::string& path, SceneError& err) 
   // The description comes first: the named keys below say what the window server holds and
   // replace what a recorded description said about the same thing.
   w.description = read_dictionary(o.get("description"), o.path("description"), w.pid, err);
+  // A whole recorded description (one with its window number) that has no
+  // kCGWindowIsOnscreen was taken of a window that was not on screen.
+  const bool recorded_off_screen = w.description.count(std::string(window_key::kNumber)) &&
+                                   !w.description.count(std::string(window_key::kIsOnscreen));
   absorb_description(w);
+  if (recorded_off_screen) w.ordered_in = false;
   w.properties = read_dictionary(o.get("properties"), o.path("properties"), w.pid, err);
   if (const json* title = o.get("title")) {
     if (title->is_string()) {

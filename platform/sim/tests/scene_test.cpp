@@ -84,6 +84,51 @@ TEST(SceneTest, ExamplesDescribeWhatTheirNamesSay) {
             (std::vector<WindowId>{1, 1003, 1010, 1020, 1011, 1002}));
 }
 
+TEST(SceneTest, ARecordedDescriptionReplaysAsIs) {
+  // Two elements of CGWindowListCopyWindowInfo as a Mac answers them; the second was off screen.
+  auto spec = load_scene_text(R"({
+    "applications": [{"pid": 812, "name": "Safari"}],
+    "windows": [
+      {"description": {"kCGWindowAlpha": 1, "kCGWindowBounds": {"Height": 800, "Width": 1200,
+         "X": 40, "Y": 38}, "kCGWindowIsOnscreen": true, "kCGWindowLayer": 0,
+         "kCGWindowMemoryUsage": 2176, "kCGWindowName": "Apple", "kCGWindowNumber": 9120,
+         "kCGWindowOwnerName": "Safari", "kCGWindowOwnerPID": 812, "kCGWindowSharingState": 1,
+         "kCGWindowStoreType": 1}, "spaces": [1]},
+      {"description": {"kCGWindowAlpha": 1, "kCGWindowBounds": {"Height": 22, "Width": 22,
+         "X": 0, "Y": 0}, "kCGWindowLayer": 25, "kCGWindowMemoryUsage": 1104,
+         "kCGWindowNumber": 9121, "kCGWindowOwnerName": "Safari", "kCGWindowOwnerPID": 812,
+         "kCGWindowSharingState": 1, "kCGWindowStoreType": 1}}
+    ]})");
+  ASSERT_TRUE(spec) << spec.error_message();
+  const Dictionary recorded =
+      *value_from_json_text(
+           R"({"kCGWindowAlpha": 1, "kCGWindowBounds": {"Height": 800, "Width": 1200, "X": 40,
+          "Y": 38}, "kCGWindowIsOnscreen": true, "kCGWindowLayer": 0,
+          "kCGWindowMemoryUsage": 2176, "kCGWindowName": "Apple", "kCGWindowNumber": 9120,
+          "kCGWindowOwnerName": "Safari", "kCGWindowOwnerPID": 812,
+          "kCGWindowSharingState": 1, "kCGWindowStoreType": 1})")
+           ->as_dictionary();
+  auto desktop = *Desktop::create(std::move(*spec));
+  SimPlatform p(desktop, testing::kSelfPid, "tester");
+  auto d = *p.window_server().cg_window_list_copy_window_info(o::kAll, 0);
+  ASSERT_EQ(d.size(), 2u);
+  for (const auto& [key, value] : recorded) {
+    ASSERT_NE(find(d[0], key), nullptr) << key;
+    // Numbers compare by value: the window server writes bounds and alpha as floats.
+    auto expected = value.as_number(), got = find(d[0], key)->as_number();
+    if (expected && got) {
+      EXPECT_EQ(expected->to_f64(), got->to_f64()) << key;
+    } else if (key == "kCGWindowBounds") {
+      EXPECT_EQ(rect_from_dictionary(value), rect_from_dictionary(*find(d[0], key)));
+    } else {
+      EXPECT_EQ(value, *find(d[0], key)) << key;
+    }
+  }
+  EXPECT_EQ(find(d[1], window_key::kIsOnscreen), nullptr);
+  EXPECT_EQ(*p.window_server().cg_window_list_create(o::kOnScreenOnly, 0),
+            std::vector<WindowId>{9120});
+}
+
 TEST(SceneTest, FaultsNameTheKeyTheElementAndWhy) {
   struct Case {
     const char* text;
