@@ -174,7 +174,12 @@ class Object {
 std::optional<Rect> read_rect(const json& j, const std::string& path, SceneError& err) {
   Object o(j, path, err);
   double x = 0, y = 0, w = 0, h = 0;
-  bool ok = o.number("X", x) & o.number("Y", y) & o.number("Width", w) & o.number("Height", h);
+  // Every key is read (so that each gets its own fault) before the four are required.
+  const bool has_x = o.number("X", x);
+  const bool has_y = o.number("Y", y);
+  const bool has_w = o.number("Width", w);
+  const bool has_h = o.number("Height", h);
+  const bool ok = has_x && has_y && has_w && has_h;
   if (err.failed()) return std::nullopt;
   if (!ok) {
     err.fail(path, "a rectangle needs X, Y, Width and Height");
@@ -187,7 +192,9 @@ std::optional<Rect> read_rect(const json& j, const std::string& path, SceneError
 std::optional<Point> read_point(const json& j, const std::string& path, SceneError& err) {
   Object o(j, path, err);
   double x = 0, y = 0;
-  bool ok = o.number("X", x) & o.number("Y", y);
+  const bool has_x = o.number("X", x);
+  const bool has_y = o.number("Y", y);
+  const bool ok = has_x && has_y;
   if (err.failed()) return std::nullopt;
   if (!ok) {
     err.fail(path, "a point needs X and Y");
