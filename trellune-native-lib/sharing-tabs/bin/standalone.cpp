@@ -1,5 +1,7 @@
 #include "bin/standalone.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -100,10 +102,20 @@ std::vector<RemoteWindowInfo> remote_windows_for_mode(const std::vector<WindowRe
 }
 
 std::vector<WindowRecord> on_screen_window_records() {
-  // TODO(platform): cg_window_list_copy_window_info with on-screen-only and
-  // exclude-desktop-elements, relative window 0; take kCGWindowOwnerName, kCGWindowName and
-  // kCGWindowNumber of each description.
-  return {};
+  using namespace platform::window_list_option;
+  auto descriptions = platform::window_server().cg_window_list_copy_window_info(
+      kOnScreenOnly | kExcludeDesktopElements, 0);
+  std::vector<WindowRecord> records;
+  if (!descriptions) return records;
+  for (const auto& description : *descriptions) {
+    auto id = platform::get_i64(description, platform::window_key::kNumber);
+    if (!id || *id < 0 || *id > UINT32_MAX) continue;
+    records.push_back(
+        {platform::get_string(description, platform::window_key::kOwnerName).value_or(""),
+         platform::get_string(description, platform::window_key::kName).value_or(""),
+         static_cast<uint32_t>(*id)});
+  }
+  return records;
 }
 
 std::vector<uint32_t> toggle(std::set<uint32_t>& set, uint32_t wid) {

@@ -301,5 +301,21 @@ TEST(Standalone, ExitAfterRunsToACleanEnd) {
   }
 }
 
+// --remote-window-mode picks from the window server's on-screen list: here the scene's Chrome
+// and Notes windows, and nothing of TextEdit's.
+TEST(Standalone, RemoteWindowModeTakesMatchingOnScreenWindows) {
+  ::setenv("TRELLUNE_DESKTOP_SCENE", TRELLUNE_SCENES_DIR "/plain-desk.json", 1);
+  auto run = run_program({"-v", "standalone", "-e", "1", "--remote-window-mode", "Chrome,Shopping"});
+  ::unsetenv("TRELLUNE_DESKTOP_SCENE");
+  EXPECT_EQ(run.status, "exit status: 0") << run.out << run.err;
+  auto line_start = run.out.find("command: SetRemoteWindows(");
+  ASSERT_NE(line_start, std::string::npos) << run.out;
+  std::string line = run.out.substr(line_start, run.out.find('\n', line_start) - line_start);
+  EXPECT_NE(line.find("local_wid: 1020"), std::string::npos) << line;
+  EXPECT_NE(line.find("user_name: \"Google Chrome\""), std::string::npos) << line;
+  EXPECT_NE(line.find("local_wid: 1011"), std::string::npos) << line;
+  EXPECT_EQ(line.find("TextEdit"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace trellune_sharing_tab
