@@ -1,0 +1,271 @@
+// The input side of the simulated desktop: the pointer and buttons, posting, hardware input,
+// event taps and the application event queues.
+#include <algorithm>
+
+#include "platform/sim/desktop.h"
+#include "platform/sim/desktop_state.h"
+
+namespace platform::sim {
+
+namespace {
+
+bool is_pointer_type(EventType type) {
+  return (type >= event_type::kLeftMouseDown && type <= event_type::kRightMouseDragged) ||
+         (type >= event_type::kOtherMouseDown && type <= event_type::kOtherMouseDragged);
+}
+
+bool is_mouse_type(EventType type) {
+  return is_pointer_type(type) || type == event_type::kScrollWheel;
+}
+
+// The button a press or release changes, and whether it goes down.
+std::optional<std::pair<uint32_t, bool>> button_change(const Event& e) {
+  switch (e.type) {
+    case event_type::kLeftMouseDown:
+      return std::make_pair(0u, true);
+    case event_type::kLeftMouseUp:
+      return std::make_pair(0u, false);
+    case event_type::kRightMouseDown:
+      return std::make_pair(1u, true);
+    case event_type::kRightMouseUp:
+      return std::make_pair(1u, false);
+    case event_type::kOtherMouseDown:
+    case event_type::kOtherMouseUp: {
+      auto button = static_cast<uint32_t>(e.integer_field(EventField::kCGMouseEventButtonNumber));
+      return std::make_pair(button, e.type == event_type::kOtherMouseDown);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// Which tap locations see an event that enters the stream at `entry`.
+bool tap_sees(TapLocation tap, PostTarget entry) {
+  switch (entry) {
+    case PostTarget::Hardware:
+    case PostTarget::HidTap:
+      return true;
+    case PostTarget::SessionTap:
+      return tap != TapLocation::HID;
+    case PostTarget::AnnotatedSessionTap:
+      return tap == TapLocation::AnnotatedSession;
+    case PostTarget::Pid:
+      return false;
+  }
+  return false;
+}
+
+constexpr size_t kApplicationQueueLimit = 1024;
+
+}  // namespace
+
+EventSource Desktop::create_event_source(EventSourceStateId state) {
+  std::lock_guard lock(mutex_);
+  EventSource source;
+  source.id = state_->next_id++;
+  source.state_id = state == event_source_state::kPrivate ? state_->next_private_state++ : state;
+  return source;
+}
+
+bool Desktop::button_state(EventSourceStateId state, uint32_t button) const {
+  std::lock_guard lock(mutex_);
+  const auto& buttons = state_->buttons;
+  if (state == event_source_state::kCombinedSession) {
+    return std::any_of(buttons.begin(), buttons.end(),
+                       [&](const auto& entry) { return entry.second.count(button) != 0; });
+  }
+  auto it = buttons.find(state);
+  return it != buttons.end() && it->second.count(button) != 0;
+}
+
+Point Desktop::pointer() const {
+  std::lock_guard lock(mutex_);
+  return state_->spec.pointer;
+}
+
+double Desktop::main_display_height() const {
+  std::lock_guard lock(mutex_);
+  return state_->primary_height();
+}
+
+void Desktop::set_pointer(Point p) {
+  std::lock_guard lock(mutex_);
+  state_->spec.pointer = p;
+}
+
+namespace {
+
+// Applies one event entering the stream and answers the taps that must see it.
+struct Entry {
+  PostedEvent record;
+  std::vector<EventTap> taps;
+};
+
+}  // namespace
+
+static Entry enter_stream(Desktop::State& s, PostTarget target, Pid poster, Pid pid, Event event,
+                          std::vector<Desktop::TapEntry>& taps) {
+  Entry entry;
+  if (target != PostTarget::Hardware && poster != 0)
+    event.set_integer_field(EventField::kCGEventSourceUnixProcessID, poster);
+  if (target == PostTarget::Pid)
+    event.set_integer_field(EventField::kCGEventTargetUnixProcessID, pid);
+  const bool into_stream = target != PostTarget::Pid;
+  if (into_stream && is_pointer_type(event.type)) s.spec.pointer = event.location;
+  if (auto change = button_change(event)) {
+    EventSourceStateId state = event_source_state::kHIDSystem;
+    if (target != PostTarget::Hardware) {
+      state = event.has_field(EventField::kCGEventSourceStateID)
+                  ? static_cast<EventSourceStateId>(
+                        event.integer_field(EventField::kCGEventSourceStateID))
+                  : event_source_state::kCombinedSession;
+      if (state == event_source_state::kHIDSystem) state = event_source_state::kCombinedSession;
+    }
+    auto& held = s.buttons[state];
+    if (change->second) {
+      held.insert(change->first);
+    } else {
+      held.erase(change->first);
+    }
+  }
+  entry.record.target = target;
+  entry.record.pid = pid;
+  entry.record.poster_pid = poster;
+  if (into_stream && is_mouse_type(event.type)) {
+    Point at = event.type == event_type::kScrollWheel ? s.spec.pointer : event.location;
+    entry.record.window_under_pointer = s.window_at(at);
+  }
+  // Input that reaches a window of a process talking to the desktop is queued for it.
+  Pid receiver = 0;
+  if (target == PostTarget::Pid) {
+    receiver = pid;
+  } else if (entry.record.window_under_pointer) {
+    receiver = s.find_window(entry.record.window_under_pointer)->pid;
+  } else if (event.type == event_type::kKeyDown || event.type == event_type::kKeyUp ||
+             event.type == event_type::kFlagsChanged) {
+    for (const auto& app : s.spec.applications)
+      if (app.frontmost) receiver = app.pid;
+  }
+  if (auto it = s.processes.find(receiver); it != s.processes.end() && it->second.connected) {
+    auto& queue = it->second.app_events;
+    if (queue.size() >= kApplicationQueueLimit) queue.pop_front();
+    queue.push_back(event);
+  }
+  entry.record.event = std::move(event);
+  std::erase_if(taps, [](const Desktop::TapEntry& t) { return t.tap.expired(); });
+  for (const auto& t : taps)
+    if (auto tap = t.tap.lock(); tap && tap_sees(tap->location(), target))
+      entry.taps.push_back(std::move(tap));
+  s.posted.push_back(entry.record);
+  return entry;
+}
+
+namespace {
+
+void deliver(const Entry& entry) {
+  for (const auto& tap : entry.taps)
+    tap->deliver(entry.record.event.type, entry.record.event);
+}
+
+PostTarget target_of(TapLocation tap) {
+  switch (tap) {
+    case TapLocation::HID:
+      return PostTarget::HidTap;
+    case TapLocation::Session:
+      return PostTarget::SessionTap;
+    case TapLocation::AnnotatedSession:
+      return PostTarget::AnnotatedSessionTap;
+  }
+  return PostTarget::HidTap;
+}
+
+}  // namespace
+
+void Desktop::post(const Caller& caller, TapLocation tap, const Event& event) {
+  Entry entry;
+  {
+    std::lock_guard lock(mutex_);
+    entry = enter_stream(*state_, target_of(tap), caller.pid, 0, event, state_->taps);
+  }
+  deliver(entry);
+}
+
+void Desktop::post_to_pid(const Caller& caller, Pid pid, const Event& event) {
+  Entry entry;
+  {
+    std::lock_guard lock(mutex_);
+    entry = enter_stream(*state_, PostTarget::Pid, caller.pid, pid, event, state_->taps);
+  }
+  deliver(entry);
+}
+
+void Desktop::inject_hardware_event(const Event& event) {
+  Entry entry;
+  {
+    std::lock_guard lock(mutex_);
+    entry = enter_stream(*state_, PostTarget::Hardware, 0, 0, event, state_->taps);
+  }
+  deliver(entry);
+}
+
+void Desktop::warp_pointer(const Caller&, Point p) {
+  std::lock_guard lock(mutex_);
+  state_->spec.pointer = p;
+  state_->warps.push_back(p);
+}
+
+bool Desktop::may_tap(const Caller&, TapOptions options) const {
+  std::lock_guard lock(mutex_);
+  const TrustSpec& trust = state_->spec.trust;
+  if (options == TapOptions::ListenOnly) return trust.input_monitoring || trust.accessibility;
+  return trust.accessibility;
+}
+
+void Desktop::add_tap(const Caller& caller, const EventTap& tap) {
+  std::lock_guard lock(mutex_);
+  state_->taps.push_back(TapEntry{tap, tap->id(), caller.pid});
+}
+
+void Desktop::forget_tap(uint64_t tap_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(state_->taps, [&](const TapEntry& t) { return t.id == tap_id; });
+}
+
+uint64_t Desktop::taps_alive() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<uint64_t>(std::count_if(state_->taps.begin(), state_->taps.end(),
+                                             [](const TapEntry& t) { return !t.tap.expired(); }));
+}
+
+void Desktop::disable_tap(uint64_t tap_id, bool by_timeout) {
+  EventTap tap;
+  Event notice;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& t : state_->taps)
+      if (t.id == tap_id) tap = t.tap.lock();
+    notice.type =
+        by_timeout ? event_type::kTapDisabledByTimeout : event_type::kTapDisabledByUserInput;
+    notice.location = state_->spec.pointer;
+  }
+  if (!tap) return;
+  tap->set_enabled(false);
+  tap->deliver(notice.type, notice);
+}
+
+std::optional<Event> Desktop::next_application_event(const Caller& caller, uint64_t mask,
+                                                     bool dequeue) {
+  std::lock_guard lock(mutex_);
+  auto it = state_->processes.find(caller.pid);
+  if (it == state_->processes.end()) return std::nullopt;
+  auto& queue = it->second.app_events;
+  auto match = std::find_if(queue.begin(), queue.end(), [&](const Event& e) {
+    return mask == ~uint64_t{0} || (mask & event_mask_bit(e.type)) != 0;
+  });
+  if (match == queue.end()) return std::nullopt;
+  Event e = *match;
+  if (dequeue) queue.erase(match);
+  return e;
+}
+
+}  // namespace platform::sim

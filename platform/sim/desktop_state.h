@@ -1,0 +1,104 @@
+// The desktop's state, shared by the desktop's source files. Every function here expects the
+// desktop's lock to be held.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/sim/desktop.h"
+
+namespace platform::sim {
+
+struct Desktop::Process {
+  Pid pid = 0;
+  std::string name;
+  ConnectionId connection = 0;
+  std::deque<Event> app_events;
+  std::optional<std::string> cursor;
+  bool connected = false;  // talks to the desktop (application events are queued for it)
+  WindowId key_window = 0;
+};
+
+struct Desktop::TapEntry {
+  std::weak_ptr<EventTapObject> tap;
+  uint64_t id = 0;
+  Pid owner = 0;
+};
+
+struct Desktop::ObserverEntry {
+  std::weak_ptr<AxObserverObject> observer;
+  uint64_t id = 0;
+  Pid pid = 0;
+  std::vector<std::pair<AxElement, std::string>> registrations;
+};
+
+struct Desktop::PasteboardState {
+  int64_t change_count = 0;
+  Pid owner = 0;
+  std::vector<PasteboardItem> items;
+  // Types each item's provider has answered, to send "finished" once all are answered.
+  std::vector<std::set<std::string>> answered;
+  bool finished_sent = false;
+};
+
+struct Desktop::State {
+  DesktopSpec spec;  // windows front to back
+  std::map<Pid, Process> processes;
+  ConnectionId next_connection = 0x1001;
+  uint64_t next_id = 1;
+  WindowId next_window_id = 1;
+  EventSourceStateId next_private_state = 1000;
+  // Buttons held per event-source state (kHIDSystem: the hardware).
+  std::map<EventSourceStateId, std::set<uint32_t>> buttons;
+  std::vector<TapEntry> taps;
+  std::vector<ObserverEntry> observers;
+  PasteboardState pasteboard;
+  std::set<std::string> failing_calls;
+
+  std::vector<PostedEvent> posted;
+  std::vector<AxRecord> ax_records;
+  std::vector<std::string> opened_urls;
+  std::vector<FrontProcessRecord> front_requests;
+  std::vector<Point> warps;
+  std::vector<std::string> capture_requests;
+  int ax_trust_prompts = 0;
+
+  // Lookups.
+  WindowSpec* find_window(WindowId id);
+  const WindowSpec* find_window(WindowId id) const;
+  const DisplaySpec* find_display(DisplayId id) const;
+  const SpaceSpec* find_space(SpaceId id) const;
+  ApplicationSpec* find_app(Pid pid);
+  const ApplicationSpec* find_app(Pid pid) const;
+  ConnectionId connection_for(Pid pid);
+  std::optional<ConnectionId> known_connection_for(Pid pid) const;
+
+  // Platform semantics.
+  bool space_is_current(SpaceId id) const;
+  std::vector<SpaceId> window_spaces(const WindowSpec& w) const;
+  bool on_screen(const WindowSpec& w) const;
+  std::string owner_name(const WindowSpec& w) const;
+  Dictionary describe(const WindowSpec& w, Pid caller) const;
+  Rect visible_top_left(const DisplaySpec& d) const;
+  double primary_height() const;
+  // The front-most on-screen window that takes clicks at the point; 0 when none.
+  WindowId window_at(Point p) const;
+  // Moves a window in front of every window of the same or a lower level.
+  void raise(WindowId id);
+
+  // Accessibility tree lookups: the node and its parent's id (0 for the application).
+  const AxNodeSpec* find_node(const ApplicationSpec& app, uint64_t node,
+                              uint64_t* parent = nullptr) const;
+  AxNodeSpec* find_node(ApplicationSpec& app, uint64_t node);
+  // The application entry of a process that uses AppKit, created on first use.
+  ApplicationSpec& ensure_app(Pid pid);
+};
+
+// Moves well-typed values of a recorded description into the window's fields; what is missing,
+// malformed or unknown stays in the description, so it is answered exactly as recorded.
+void absorb_description(WindowSpec& w);
+
+}  // namespace platform::sim
