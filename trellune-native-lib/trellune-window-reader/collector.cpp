@@ -600,7 +600,7 @@ std::optional<WindowInfo> get_reference_window_info(uint32_t window_id) {
     const bool member =
         group.container_window_id == window_id ||
         std::find(group.members.begin(), group.members.end(), window_id) != group.members.end();
-    if (member && group.reference_window) return group.reference_window;
+    if (member) return group.reference_window;
   }
   return std::nullopt;
 }
