@@ -2,6 +2,7 @@
 
 #include "osx-ffi/tests/sim_support.h"
 #include "trellune-window-reader/ax_window.h"
+#include "trellune-window-reader/tests/counting_platform.h"
 #include "trellune-window-reader/window_list.h"
 
 namespace trellune_window_reader {
@@ -88,9 +89,20 @@ TEST(BrowserUrl, HttpAddressesAreReportedAndOtherSchemesBlocked) {
   }
 }
 
-TEST(BrowserUrl, OtherOwnersMissingWindowsAndUntrustedLookUpsGiveNothing) {
+TEST(BrowserUrl, FirefoxIsNotLookedUpAtAll) {
+  auto created = platform::sim::Desktop::create(browsers());
+  ASSERT_TRUE(created);
+  auto counting = std::make_shared<test_support::CountingPlatform>(
+      std::make_shared<platform::sim::SimPlatform>(*created));
+  platform::ScopedPlatform scope(counting);
+  EXPECT_EQ(*window_list::get_browser_url(62), std::nullopt);
+  EXPECT_EQ(counting->queries(), 0);
+  EXPECT_TRUE(window_list::get_browser_url(60)->has_value());
+  EXPECT_GT(counting->queries(), 0);
+}
+
+TEST(BrowserUrl, MissingWindowsAndUntrustedLookUpsGiveNothing) {
   test_support::SimDesktop sim(browsers());
-  EXPECT_EQ(*window_list::get_browser_url(62), std::nullopt);  // Firefox
   EXPECT_EQ(*window_list::get_browser_url(999), std::nullopt);
   auto trust = sim.desktop->trust();
   trust.accessibility = false;
