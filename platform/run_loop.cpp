@@ -368,25 +368,32 @@ void dispatch_sync_main(std::function<void()> body) {
   if (is_main_thread()) {
     trellune_shared::fatal("dispatch_sync on the main queue from the main thread would deadlock");
   }
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::exception_ptr failure;
-  RunLoop::main()->perform(kCFRunLoopCommonModes, [&] {
+  // Shared with the block: the waiter may return (and its stack go) while the main thread is
+  // still inside notify_all.
+  struct Completion {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::exception_ptr failure;
+  };
+  auto completion = std::make_shared<Completion>();
+  RunLoop::main()->perform(kCFRunLoopCommonModes, [completion, body = std::move(body)] {
+    std::exception_ptr failure;
     try {
       body();
     } catch (...) {
       failure = std::current_exception();
     }
     {
-      std::lock_guard lock(mutex);
-      done = true;
+      std::lock_guard lock(completion->mutex);
+      completion->failure = failure;
+      completion->done = true;
     }
-    done_cv.notify_all();
+    completion->done_cv.notify_all();
   });
-  std::unique_lock lock(mutex);
-  done_cv.wait(lock, [&] { return done; });
-  if (failure) std::rethrow_exception(failure);
+  std::unique_lock lock(completion->mutex);
+  completion->done_cv.wait(lock, [&] { return completion->done; });
+  if (completion->failure) std::rethrow_exception(completion->failure);
 }
 
 void run_on_main_sync(std::function<void()> body) {

@@ -152,10 +152,11 @@ static Entry enter_stream(Desktop::State& s, PostTarget target, Pid poster, Pid 
     queue.push_back(event);
   }
   entry.record.event = std::move(event);
+  // Every live tap is kept, matching or not: the last reference to a tap must never be
+  // dropped under the desktop's lock, since releasing a tap takes that lock.
   std::erase_if(taps, [](const Desktop::TapEntry& t) { return t.tap.expired(); });
   for (const auto& t : taps)
-    if (auto tap = t.tap.lock(); tap && tap_sees(tap->location(), target))
-      entry.taps.push_back(std::move(tap));
+    if (auto tap = t.tap.lock()) entry.taps.push_back(std::move(tap));
   s.posted.push_back(entry.record);
   return entry;
 }
@@ -164,7 +165,8 @@ namespace {
 
 void deliver(const Entry& entry) {
   for (const auto& tap : entry.taps)
-    tap->deliver(entry.record.event.type, entry.record.event);
+    if (tap_sees(tap->location(), entry.record.target))
+      tap->deliver(entry.record.event.type, entry.record.event);
 }
 
 PostTarget target_of(TapLocation tap) {

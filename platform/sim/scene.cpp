@@ -30,7 +30,9 @@ class SceneError {
     if (!fault_) fault_ = Fault{std::move(path), std::move(why)};
   }
   std::string message() const {
-    return fault_ ? fmt::format("scene: {}: {}", fault_->path, fault_->why) : std::string();
+    if (!fault_) return {};
+    if (fault_->path.empty()) return "scene: " + fault_->why;
+    return fmt::format("scene: {}: {}", fault_->path, fault_->why);
   }
 
  private:
@@ -172,7 +174,12 @@ class Object {
 std::optional<Rect> read_rect(const json& j, const std::string& path, SceneError& err) {
   Object o(j, path, err);
   double x = 0, y = 0, w = 0, h = 0;
-  bool ok = o.number("X", x) & o.number("Y", y) & o.number("Width", w) & o.number("Height", h);
+  // Every key is read (so that each gets its own fault) before the four are required.
+  const bool has_x = o.number("X", x);
+  const bool has_y = o.number("Y", y);
+  const bool has_w = o.number("Width", w);
+  const bool has_h = o.number("Height", h);
+  const bool ok = has_x && has_y && has_w && has_h;
   if (err.failed()) return std::nullopt;
   if (!ok) {
     err.fail(path, "a rectangle needs X, Y, Width and Height");
@@ -185,7 +192,9 @@ std::optional<Rect> read_rect(const json& j, const std::string& path, SceneError
 std::optional<Point> read_point(const json& j, const std::string& path, SceneError& err) {
   Object o(j, path, err);
   double x = 0, y = 0;
-  bool ok = o.number("X", x) & o.number("Y", y);
+  const bool has_x = o.number("X", x);
+  const bool has_y = o.number("Y", y);
+  const bool ok = has_x && has_y;
   if (err.failed()) return std::nullopt;
   if (!ok) {
     err.fail(path, "a point needs X and Y");
@@ -198,7 +207,10 @@ std::optional<Point> read_point(const json& j, const std::string& path, SceneErr
 // A raw platform value. JSON maps onto CF types; the types JSON lacks are written as a
 // one-key object: {"$url": "..."}, {"$element": node}, {"$point": [x, y]}, {"$size": [w, h]},
 // {"$rect": [x, y, w, h]}, {"$data": "text"}.
-Value read_value(const json& j, const std::string& path, Pid pid, SceneError& err);
+Value read_value(const json& j, const std::string& path, Pid pid, SceneError& err, int depth = 0);
+
+// Raw values nest no deeper than this, so that reading them never exhausts the stack.
+constexpr int kMaxValueDepth = 64;
 
 std::optional<std::vector<double>> numbers(const json& j, size_t count) {
   if (!j.is_array() || j.size() != count) return std::nullopt;
@@ -218,7 +230,11 @@ Value read_typed(const std::string& tag, const json& body, const std::string& pa
   } else if (tag == "$element") {
     if (body.is_number_unsigned() || (body.is_number_integer() && body.get<int64_t>() >= 0))
       return Value(AxElement{pid, body.get<uint64_t>()});
-    err.fail(path, "$element needs an element id (a non-negative integer)");
+    if (body.is_array() && body.size() == 2 && body[0].is_number_integer() &&
+        body[1].is_number_unsigned() && body[0].get<int64_t>() >= INT32_MIN &&
+        body[0].get<int64_t>() <= INT32_MAX)
+      return Value(AxElement{body[0].get<int32_t>(), body[1].get<uint64_t>()});
+    err.fail(path, "$element needs an element id, or [pid, element id]");
   } else if (tag == "$point") {
     if (auto n = numbers(body, 2)) return Value(Point{(*n)[0], (*n)[1]});
     err.fail(path, "$point needs [x, y]");
@@ -242,7 +258,11 @@ Value read_typed(const std::string& tag, const json& body, const std::string& pa
   return Value();
 }
 
-Value read_value(const json& j, const std::string& path, Pid pid, SceneError& err) {
+Value read_value(const json& j, const std::string& path, Pid pid, SceneError& err, int depth) {
+  if (depth > kMaxValueDepth) {
+    err.fail(path, fmt::format("nested deeper than {} levels", kMaxValueDepth));
+    return Value();
+  }
   switch (j.type()) {
     case json::value_t::null:
       return Value();
@@ -265,7 +285,7 @@ Value read_value(const json& j, const std::string& path, Pid pid, SceneError& er
     case json::value_t::array: {
       Array items;
       for (size_t i = 0; i < j.size(); ++i)
-        items.push_back(read_value(j[i], index(path, i), pid, err));
+        items.push_back(read_value(j[i], index(path, i), pid, err, depth + 1));
       return Value(std::move(items));
     }
     case json::value_t::object: {
@@ -273,7 +293,7 @@ Value read_value(const json& j, const std::string& path, Pid pid, SceneError& er
         return read_typed(j.begin().key(), j.begin().value(), path, pid, err);
       Dictionary d;
       for (auto it = j.begin(); it != j.end(); ++it)
-        d[it.key()] = read_value(it.value(), join(path, it.key()), pid, err);
+        d[it.key()] = read_value(it.value(), join(path, it.key()), pid, err, depth + 1);
       return Value(std::move(d));
     }
     default:
@@ -337,7 +357,12 @@ WindowSpec read_window(const json& j, const std::string& path, SceneError& err) 
   // The description comes first: the named keys below say what the window server holds and
   // replace what a recorded description said about the same thing.
   w.description = read_dictionary(o.get("description"), o.path("description"), w.pid, err);
+  // A whole recorded description (one with its window number) that has no
+  // kCGWindowIsOnscreen was taken of a window that was not on screen.
+  const bool recorded_off_screen = w.description.count(std::string(window_key::kNumber)) &&
+                                   !w.description.count(std::string(window_key::kIsOnscreen));
   absorb_description(w);
+  if (recorded_off_screen) w.ordered_in = false;
   w.properties = read_dictionary(o.get("properties"), o.path("properties"), w.pid, err);
   if (const json* title = o.get("title")) {
     if (title->is_string()) {
@@ -414,10 +439,17 @@ AxError read_ax_error(const json& j, const std::string& path, SceneError& err) {
   return AxError::Failure;
 }
 
-AxNodeSpec read_node(const json& j, const std::string& path, ApplicationSpec& app,
-                     SceneError& err) {
-  Object o(j, path, err);
+// Accessibility trees may be deep (web pages are), but not without end.
+constexpr int kMaxTreeDepth = 1024;
+
+AxNodeSpec read_node(const json& j, const std::string& path, ApplicationSpec& app, SceneError& err,
+                     int depth = 0) {
   AxNodeSpec node;
+  if (depth > kMaxTreeDepth) {
+    err.fail(path, fmt::format("accessibility tree deeper than {} levels", kMaxTreeDepth));
+    return node;
+  }
+  Object o(j, path, err);
   o.integer("id", node.id);
   node.attributes = read_dictionary(o.get("attributes"), o.path("attributes"), app.pid, err);
   std::string text;
@@ -459,7 +491,8 @@ AxNodeSpec read_node(const json& j, const std::string& path, ApplicationSpec& ap
   }
   if (const json* children = o.array("children")) {
     for (size_t i = 0; i < children->size(); ++i)
-      node.children.push_back(read_node((*children)[i], index(o.path("children"), i), app, err));
+      node.children.push_back(
+          read_node((*children)[i], index(o.path("children"), i), app, err, depth + 1));
   }
   if ((main || focused) && node.id == 0 && !err.failed())
     err.fail(path, "an element marked main or focused needs an id");
@@ -611,6 +644,108 @@ Result<DesktopSpec> load_scene_file(const std::string& path) {
   auto spec = load_scene_text(text.str());
   if (!spec) return make_error(fmt::format("{} ({})", spec.error_message(), path));
   return spec;
+}
+
+namespace {
+
+json to_json(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Null:
+      return nullptr;
+    case ValueType::Boolean:
+      return *v.as_bool();
+    case ValueType::Number: {
+      Number n = *v.as_number();
+      if (n.is_float()) return n.to_f64();
+      return *n.to_i64();
+    }
+    case ValueType::String:
+      return *v.as_string();
+    case ValueType::Data: {
+      const auto& bytes = v.as_data()->bytes;
+      return json{{"$data", std::string(bytes.begin(), bytes.end())}};
+    }
+    case ValueType::Url:
+      return json{{"$url", v.as_url()->absolute_string}};
+    case ValueType::Array: {
+      json out = json::array();
+      for (const Value& item : *v.as_array())
+        out.push_back(to_json(item));
+      return out;
+    }
+    case ValueType::Dictionary: {
+      json out = json::object();
+      for (const auto& [key, item] : *v.as_dictionary())
+        out[key] = to_json(item);
+      return out;
+    }
+    case ValueType::Element: {
+      AxElement e = *v.as_element();
+      return json{{"$element", json::array({e.pid, e.node})}};
+    }
+    case ValueType::Point: {
+      Point p = *v.as_point();
+      return json{{"$point", json::array({p.x, p.y})}};
+    }
+    case ValueType::Size: {
+      Size s = *v.as_size();
+      return json{{"$size", json::array({s.width, s.height})}};
+    }
+    case ValueType::Rect: {
+      Rect r = *v.as_rect();
+      return json{{"$rect", json::array({r.x(), r.y(), r.width(), r.height()})}};
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Value> value_from_json_text(std::string_view text, Pid element_pid) {
+  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) {
+    ErrorOnlySax sax;
+    (void)json::sax_parse(text, &sax);
+    return make_error("value: " + sax.detail);
+  }
+  SceneError err;
+  Value v = read_value(j, "value", element_pid, err);
+  if (err.failed()) return make_error(err.message());
+  return v;
+}
+
+std::string value_to_json_text(const Value& value) {
+  // Strings that are not valid UTF-8 are written with replacement characters, never thrown.
+  return to_json(value).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string posted_event_to_json_text(const PostedEvent& posted) {
+  const Event& e = posted.event;
+  json fields = json::object();
+  for (const auto& [field, value] : e.fields)
+    fields[event_field_name(field)] = std::visit([](auto x) { return json(x); }, value);
+  json out{
+      {"target", std::string(post_target_name(posted.target))},
+      {"pid", posted.pid},
+      {"poster_pid", posted.poster_pid},
+      {"window_under_pointer", posted.window_under_pointer},
+      {"type", e.type},
+      {"type_name", std::string(event_type_name(e.type))},
+      {"location", json{{"X", e.location.x}, {"Y", e.location.y}}},
+      {"flags", e.flags},
+      {"timestamp", e.timestamp},
+      {"fields", fields},
+  };
+  if (e.window_number != 0) out["window_number"] = e.window_number;
+  if (!e.characters.empty()) out["characters"] = e.characters;
+  if (!e.characters_ignoring_modifiers.empty())
+    out["characters_ignoring_modifiers"] = e.characters_ignoring_modifiers;
+  if (e.type == event_type::kAppKitDefined) {
+    out["subtype"] = e.subtype;
+    out["data1"] = e.data1;
+    out["data2"] = e.data2;
+  }
+  return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace platform::sim

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "platform/sim/tests/sim_fixture.h"
+
+namespace platform::sim {
+namespace {
+
+using testing::SimFixture;
+using testing::window;
+namespace o = window_list_option;
+
+TEST(OwnWindowsTest, ACreatedWindowAppearsOnceOrderedInWithOurOwnerAndTitle) {
+  DesktopSpec spec = default_desktop_spec();
+  spec.windows = {window(70, 500, Rect::make(100, 100, 400, 300))};
+  SimFixture f(spec, testing::kSelfPid, "trellune-sharing-tab");
+  auto& appkit = f.appkit();
+  // Content rect in AppKit's bottom-left points: top edge at 900 - 40 - 20 = 840 from the bottom.
+  auto id =
+      appkit.ns_window_create(Rect::make(30, 840, 155, 40), window_style::kBorderless, 2, false);
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(appkit.ns_window_set_title(*id, "Trellune Tab"));
+  EXPECT_EQ(*f.ws().cg_window_list_create(o::kOnScreenOnly, 0), std::vector<WindowId>{70});
+  EXPECT_TRUE(appkit.ns_window_order_window(*id, WindowOrdering::Above, 70));
+  auto listed =
+      *f.ws().cg_window_list_copy_window_info(o::kOnScreenOnly | o::kExcludeDesktopElements, 0);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(get_i64(listed[0], window_key::kNumber), *id);
+  EXPECT_EQ(get_string(listed[0], window_key::kOwnerName), "trellune-sharing-tab");
+  EXPECT_EQ(get_string(listed[0], window_key::kName), "Trellune Tab");
+  EXPECT_EQ(get_i64(listed[0], window_key::kOwnerPID), testing::kSelfPid);
+  EXPECT_EQ(rect_from_dictionary(*find(listed[0], window_key::kBounds)),
+            Rect::make(30, 20, 155, 40));
+
+  // set_frame_top_left_point takes the top-left corner in bottom-left points.
+  EXPECT_TRUE(appkit.ns_window_set_frame_top_left_point(*id, Point{0, 900}));
+  EXPECT_EQ(f.desktop->window(*id)->bounds, Rect::make(0, 0, 155, 40));
+  EXPECT_EQ(*appkit.ns_window_frame(*id), Rect::make(0, 860, 155, 40));
+
+  EXPECT_TRUE(appkit.ns_window_set_collection_behavior(
+      *id, collection_behavior::kCanJoinAllSpaces | collection_behavior::kTransient));
+  EXPECT_TRUE(appkit.ns_window_set_has_shadow(*id, false));
+  auto w = f.desktop->window(*id);
+  EXPECT_TRUE(w->all_spaces);
+  EXPECT_FALSE(w->has_shadow);
+  EXPECT_EQ(w->collection_behavior, 9u);
+}
+
+TEST(OwnWindowsTest, OtherProcessesWindowsAreIgnoredAndClosedWindowsAreGone) {
+  DesktopSpec spec = default_desktop_spec();
+  spec.windows = {window(70, 500, Rect::make(100, 100, 400, 300))};
+  SimFixture f(spec);
+  auto& appkit = f.appkit();
+  EXPECT_FALSE(appkit.ns_window_set_title(70, "mine now"));
+  EXPECT_FALSE(appkit.ns_application_window_with_window_number(70));
+  EXPECT_FALSE(appkit.ns_window_close(70));
+  auto id = *appkit.ns_window_create(Rect::make(0, 0, 10, 10), window_style::kNonactivatingPanel, 2,
+                                     false);
+  EXPECT_TRUE(appkit.ns_window_make_key_and_order_front(id));
+  EXPECT_TRUE(appkit.ns_application_window_with_window_number(id));
+  EXPECT_TRUE(appkit.ns_window_close(id));
+  EXPECT_FALSE(appkit.ns_application_window_with_window_number(id));
+  EXPECT_TRUE(f.ws().cg_window_list_create_description_from_array({id})->empty());
+  EXPECT_TRUE(f.desktop->window(id)->closed);  // kept for inspection
+}
+
+TEST(WorkspaceTest, RunningApplicationsAndFrontProcess) {
+  DesktopSpec spec = default_desktop_spec();
+  ApplicationSpec a;
+  a.pid = 500;
+  a.name = "Safari";
+  a.frontmost = true;
+  ApplicationSpec b;
+  b.pid = 501;
+  b.name = "Notes";
+  ApplicationSpec menu_extra;
+  menu_extra.pid = 502;
+  menu_extra.name = "Helper";
+  menu_extra.activation_policy = activation_policy::kAccessory;
+  spec.applications = {a, b, menu_extra};
+  spec.windows = {window(80, 500, Rect::make(0, 0, 10, 10)),
+                  window(81, 501, Rect::make(0, 0, 10, 10)),
+                  window(82, 501, Rect::make(0, 0, 10, 10))};
+  SimFixture f(spec);
+  auto& ws = f.workspace();
+  auto apps = ws.ns_workspace_running_applications();
+  ASSERT_EQ(apps.size(), 3u);
+  EXPECT_EQ(apps[2].activation_policy, activation_policy::kAccessory);
+  EXPECT_EQ(ws.ns_workspace_frontmost_application()->pid, 500);
+
+  EXPECT_EQ(ws.get_process_for_pid(9999).code(), kProcNotFound);
+  auto psn = ws.get_process_for_pid(501);
+  ASSERT_TRUE(psn);
+  EXPECT_EQ(ws.set_front_process_with_options(*psn, kSetFrontProcessFrontWindowOnly), kNoErr);
+  EXPECT_EQ(f.desktop->stacking_order(), (std::vector<WindowId>{81, 80, 82}));
+  EXPECT_EQ(ws.ns_workspace_frontmost_application()->pid, 501);
+  ASSERT_EQ(f.desktop->front_process_requests().size(), 1u);
+  EXPECT_EQ(f.desktop->front_process_requests()[0].options, kSetFrontProcessFrontWindowOnly);
+
+  // Using AppKit makes this process an application with the policy it sets.
+  EXPECT_TRUE(f.appkit().ns_application_set_activation_policy(activation_policy::kAccessory));
+  auto self = ws.ns_running_application_with_pid(testing::kSelfPid);
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->activation_policy, activation_policy::kAccessory);
+
+  EXPECT_TRUE(ws.ns_workspace_open_url("https://example.com/"));
+  EXPECT_EQ(f.desktop->opened_urls(), std::vector<std::string>{"https://example.com/"});
+}
+
+class TextProvider : public PasteboardDataProvider {
+ public:
+  explicit TextProvider(std::string text) : text_(std::move(text)) {}
+  std::optional<Bytes> provide_data(const std::string&) override {
+    ++asked;
+    return Bytes(text_.begin(), text_.end());
+  }
+  void finished() override { ++finished_count; }
+  int asked = 0;
+  int finished_count = 0;
+
+ private:
+  std::string text_;
+};
+
+TEST(PasteboardTest, ProvidersAnswerReadsAndHearFinishedOnTheMainThread) {
+  SimFixture f(default_desktop_spec());
+  auto& pb = f.platform->pasteboard();
+  EXPECT_FALSE(pb.ns_pasteboard_set_string("x", kNSPasteboardTypeString));  // not cleared first
+  int64_t count = pb.ns_pasteboard_clear_contents();
+  EXPECT_EQ(pb.ns_pasteboard_change_count(), count);
+  ASSERT_TRUE(pb.ns_pasteboard_set_string("before", kNSPasteboardTypeString));
+  auto saved = pb.ns_pasteboard_pasteboard_items();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].types, std::vector<std::string>{kNSPasteboardTypeString});
+
+  pb.ns_pasteboard_prepare_for_new_contents_with_options(kNSPasteboardContentsCurrentHostOnly);
+  auto provider = std::make_shared<TextProvider>("pasted");
+  PasteboardItem item;
+  item.provided_types = {kNSPasteboardTypeString};
+  item.provider = provider;
+  ASSERT_TRUE(pb.ns_pasteboard_write_objects({item}));
+  std::optional<Bytes> read;
+  f.desktop->app_reads_pasteboard(kNSPasteboardTypeString,
+                                  [&](std::optional<Bytes> data) { read = std::move(data); });
+  EXPECT_EQ(provider->asked, 0);  // nothing happens until the main thread runs its loop
+  RunLoop::main()->run_in_mode(kCFRunLoopDefaultMode, 0, false);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(read->begin(), read->end()), "pasted");
+  RunLoop::main()->run_in_mode(kCFRunLoopDefaultMode, 0, false);
+  EXPECT_EQ(provider->finished_count, 1);
+  // Clearing after the provider was finished sends nothing more.
+  pb.ns_pasteboard_clear_contents();
+  RunLoop::main()->run_in_mode(kCFRunLoopDefaultMode, 0, false);
+  EXPECT_EQ(provider->finished_count, 1);
+}
+
+TEST(PasteboardTest, ClearingReleasesAProviderThatWasNeverRead) {
+  SimFixture f(default_desktop_spec());
+  auto& pb = f.platform->pasteboard();
+  pb.ns_pasteboard_clear_contents();
+  auto provider = std::make_shared<TextProvider>("never read");
+  PasteboardItem item;
+  item.provided_types = {kNSPasteboardTypeString};
+  item.provider = provider;
+  ASSERT_TRUE(pb.ns_pasteboard_write_objects({item}));
+  pb.ns_pasteboard_clear_contents();
+  RunLoop::main()->run_in_mode(kCFRunLoopDefaultMode, 0, false);
+  EXPECT_EQ(provider->finished_count, 1);
+  EXPECT_EQ(provider->asked, 0);
+}
+
+TEST(SystemTest, PowerAnswersAndMissingStatus) {
+  DesktopSpec spec = default_desktop_spec();
+  SimFixture f(spec);
+  auto& sys = f.platform->system();
+  auto cpu = sys.iopm_copy_cpu_power_status();
+  ASSERT_TRUE(cpu);
+  EXPECT_EQ(get_i64(*cpu, "CPU_Speed_Limit"), 100);
+  EXPECT_EQ(*sys.iopm_get_thermal_warning_level(), 0u);
+  PowerSpec none;
+  f.desktop->set_power(none);
+  EXPECT_EQ(sys.iopm_copy_cpu_power_status().code(), kIOReturnNotFound);
+  EXPECT_EQ(sys.iopm_get_thermal_warning_level().code(), kIOReturnNotFound);
+  EXPECT_FALSE(sys.io_copy_system_load_advisory_detailed());
+  EXPECT_EQ(sys.ns_process_info_operating_system_version().major, 14);
+}
+
+}  // namespace
+}  // namespace platform::sim

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/sim/tests/sim_fixture.h"
+#include "trellune-shared/channel.h"
+
+namespace platform::sim {
+namespace {
+
+using testing::SimFixture;
+using testing::window;
+namespace et = event_type;
+
+constexpr Pid kEditor = 200;
+
+DesktopSpec desk_with_editor() {
+  DesktopSpec spec = default_desktop_spec();
+  spec.windows = {window(60, kEditor, Rect::make(100, 100, 600, 400))};
+  ApplicationSpec app;
+  app.pid = kEditor;
+  app.name = "TextEdit";
+  app.frontmost = true;
+  spec.applications = {app};
+  spec.pointer = Point{10, 10};
+  return spec;
+}
+
+TEST(PostedEventsTest, TheLogRecordsWhereEachEventWentWithEveryField) {
+  SimFixture f(desk_with_editor());
+  auto& ev = f.events();
+  auto source = ev.cg_event_source_create(event_source_state::kPrivate);
+  ASSERT_TRUE(source);
+  ev.cg_event_source_set_user_data(*source, 0x7E11);
+  auto down = ev.cg_event_create_mouse_event(&*source, et::kLeftMouseDown, {200, 150}, 0);
+  ASSERT_TRUE(down);
+  ev.cg_event_set_integer_value_field(*down, EventField::kCGMouseEventNumber, 7);
+  ev.cg_event_set_integer_value_field(*down, EventField::kCGMouseEventClickState, 2);
+  ev.cg_event_set_timestamp(*down, 123);
+  ev.cg_event_post(TapLocation::HID, *down);
+
+  auto scroll = ev.cg_event_create_scroll_wheel_event2(nullptr, ScrollUnit::Pixel, 2, 3, -1, 0);
+  ASSERT_TRUE(scroll);
+  ev.cg_event_set_double_value_field(*scroll, EventField::kCGScrollWheelEventPointDeltaAxis1, 3.7);
+  ev.cg_event_post_to_pid(kEditor, *scroll);
+
+  auto posted = f.desktop->posted_events();
+  ASSERT_EQ(posted.size(), 2u);
+  const PostedEvent& a = posted[0];
+  EXPECT_EQ(a.target, PostTarget::HidTap);
+  EXPECT_EQ(a.poster_pid, testing::kSelfPid);
+  EXPECT_EQ(a.window_under_pointer, 60u);
+  EXPECT_EQ(a.event.type, et::kLeftMouseDown);
+  EXPECT_EQ(a.event.location, (Point{200, 150}));
+  EXPECT_EQ(a.event.timestamp, 123u);
+  EXPECT_EQ(a.event.integer_field(EventField::kCGMouseEventNumber), 7);
+  EXPECT_EQ(a.event.integer_field(EventField::kCGMouseEventClickState), 2);
+  EXPECT_EQ(a.event.integer_field(EventField::kCGEventSourceUserData), 0x7E11);
+  EXPECT_EQ(a.event.integer_field(EventField::kCGEventSourceUnixProcessID), testing::kSelfPid);
+
+  const PostedEvent& b = posted[1];
+  EXPECT_EQ(b.target, PostTarget::Pid);
+  EXPECT_EQ(b.pid, kEditor);
+  EXPECT_EQ(b.event.integer_field(EventField::kCGEventTargetUnixProcessID), kEditor);
+  EXPECT_EQ(b.event.integer_field(EventField::kCGScrollWheelEventDeltaAxis1), 3);
+  EXPECT_EQ(b.event.integer_field(EventField::kCGScrollWheelEventDeltaAxis2), -1);
+  EXPECT_FALSE(b.event.has_field(EventField::kCGScrollWheelEventDeltaAxis3));
+  EXPECT_DOUBLE_EQ(b.event.double_field(EventField::kCGScrollWheelEventPointDeltaAxis1), 3.7);
+  EXPECT_EQ(b.event.integer_field(EventField::kCGScrollWheelEventIsContinuous), 1);
+
+  // Posting at a tap moves the pointer; posting to a process does not.
+  EXPECT_EQ(f.desktop->pointer(), (Point{200, 150}));
+  EXPECT_EQ(ev.cg_event_get_location(*ev.cg_event_create(nullptr)), (Point{200, 150}));
+}
+
+TEST(PostedEventsTest, ButtonStateFollowsEachSourceState) {
+  SimFixture f(desk_with_editor());
+  auto& ev = f.events();
+  auto mine = *ev.cg_event_source_create(event_source_state::kPrivate);
+  auto other = *ev.cg_event_source_create(event_source_state::kPrivate);
+  EXPECT_NE(mine.state_id, other.state_id);
+  ev.cg_event_post_to_pid(kEditor,
+                          *ev.cg_event_create_mouse_event(&mine, et::kRightMouseDown, {1, 1}, 1));
+  EXPECT_TRUE(ev.cg_event_source_button_state(mine.state_id, 1));
+  EXPECT_FALSE(ev.cg_event_source_button_state(other.state_id, 1));
+  EXPECT_FALSE(ev.cg_event_source_button_state(event_source_state::kHIDSystem, 1));
+  EXPECT_TRUE(ev.cg_event_source_button_state(event_source_state::kCombinedSession, 1));
+  Event hardware;
+  hardware.type = et::kLeftMouseDown;
+  hardware.location = {300, 300};
+  f.desktop->inject_hardware_event(hardware);
+  EXPECT_TRUE(ev.cg_event_source_button_state(event_source_state::kHIDSystem, 0));
+  ev.cg_event_post_to_pid(kEditor,
+                          *ev.cg_event_create_mouse_event(&mine, et::kRightMouseUp, {1, 1}, 1));
+  EXPECT_FALSE(ev.cg_event_source_button_state(mine.state_id, 1));
+}
+
+TEST(AppKitEventsTest, FactoriesFlipLocationsAndFillTheirFields) {
+  SimFixture f(desk_with_editor());
+  auto& ev = f.events();
+  auto mouse =
+      ev.ns_event_mouse_event_with_type(et::kLeftMouseDown, {20, 880}, 0, 2.5, 60, 9, 1, 1.0f);
+  ASSERT_TRUE(mouse);
+  EXPECT_EQ(mouse->location, (Point{20, 20}));  // 900 - 880
+  EXPECT_EQ(mouse->window_number, 60);
+  EXPECT_EQ(mouse->timestamp, 2'500'000'000u);
+  EXPECT_EQ(mouse->integer_field(EventField::kCGMouseEventNumber), 9);
+  EXPECT_EQ(mouse->integer_field(EventField::kCGMouseEventClickState), 1);
+  EXPECT_DOUBLE_EQ(mouse->double_field(EventField::kCGMouseEventPressure), 1.0);
+  EXPECT_FALSE(ev.ns_event_mouse_event_with_type(et::kKeyDown, {}, 0, 0, 0, 0, 0, 0));
+
+  auto key = ev.ns_event_key_event_with_type(et::kKeyDown, {0, 0}, event_flags::kShift, 0, 0, "A",
+                                             "A", false, 0);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->characters, "A");
+  EXPECT_EQ(key->flags, event_flags::kShift);
+  EXPECT_EQ(key->integer_field(EventField::kCGKeyboardEventKeycode), 0);
+
+  auto activation =
+      ev.ns_event_other_event_with_type(et::kAppKitDefined, {5, 5}, 0, 0, 60, 1, 0, 0);
+  ASSERT_TRUE(activation);
+  EXPECT_EQ(activation->subtype, 1);
+  EXPECT_EQ(activation->type, et::kAppKitDefined);
+}
+
+// Runs a tap's run loop on a thread of its own, as the overlay's monitor does.
+struct TapThread {
+  trellune_shared::Receiver<EventType> seen;
+  EventTap tap;
+  std::shared_ptr<RunLoop> loop;
+  std::thread thread;
+
+  TapThread(Events& ev, TapLocation location, uint64_t mask) {
+    auto [tx, rx] = trellune_shared::unbounded<EventType>();
+    seen = std::move(rx);
+    auto created =
+        ev.cg_event_tap_create(location, TapPlacement::HeadInsert, TapOptions::ListenOnly, mask,
+                               [tx](EventType type, const Event&) { (void)tx.send(type); });
+    if (!created) throw std::runtime_error("no tap");
+    tap = *created;
+    auto [ready_tx, ready_rx] = trellune_shared::bounded<std::shared_ptr<RunLoop>>(1);
+    thread = std::thread([this, &ev, tx = std::move(ready_tx)]() mutable {
+      auto current = RunLoop::current();
+      current->add_source(ev.cf_mach_port_create_run_loop_source(tap), kCFRunLoopCommonModes);
+      ev.cg_event_tap_enable(tap, true);
+      (void)tx.send(current);
+      current->run();
+    });
+    loop = *ready_rx.recv();
+  }
+  ~TapThread() {
+    loop->stop();
+    thread.join();
+  }
+};
+
+TEST(EventTapTest, TapsSeeTheStreamFromTheirLocationOn) {
+  SimFixture f(desk_with_editor());
+  auto& ev = f.events();
+  const uint64_t mouse = event_mask_bit(et::kLeftMouseDown) | event_mask_bit(et::kMouseMoved);
+  TapThread hid(ev, TapLocation::HID, mouse);
+  TapThread session(ev, TapLocation::Session, mouse);
+
+  Event hardware;
+  hardware.type = et::kMouseMoved;
+  hardware.location = {50, 50};
+  f.desktop->inject_hardware_event(hardware);
+  ev.cg_event_post(TapLocation::Session,
+                   *ev.cg_event_create_mouse_event(nullptr, et::kLeftMouseDown, {5, 5}, 0));
+  ev.cg_event_post_to_pid(kEditor,
+                          *ev.cg_event_create_mouse_event(nullptr, et::kLeftMouseDown, {5, 5}, 0));
+  ev.cg_event_post(TapLocation::HID,
+                   *ev.cg_event_create_keyboard_event(nullptr, 0, true));  // masked out
+  ev.cg_event_post(TapLocation::HID,
+                   *ev.cg_event_create_mouse_event(nullptr, et::kLeftMouseDown, {6, 6}, 0));
+
+  EXPECT_EQ(hid.seen.recv(), et::kMouseMoved);
+  EXPECT_EQ(hid.seen.recv(), et::kLeftMouseDown);  // the HID post; the session post passed it by
+  EXPECT_EQ(session.seen.recv(), et::kMouseMoved);
+  EXPECT_EQ(session.seen.recv(), et::kLeftMouseDown);
+  EXPECT_EQ(session.seen.recv(), et::kLeftMouseDown);
+  // Nothing else arrives: a marker event posted now is the next thing each tap sees.
+  f.desktop->inject_hardware_event(hardware);
+  EXPECT_EQ(hid.seen.recv(), et::kMouseMoved);
+  EXPECT_EQ(session.seen.recv(), et::kMouseMoved);
+}
+
+TEST(EventTapTest, ADisabledTapHearsOnlyTheDisabledNotice) {
+  SimFixture f(desk_with_editor());
+  auto& ev = f.events();
+  TapThread hid(ev, TapLocation::HID, event_mask_bit(et::kMouseMoved));
+  f.desktop->disable_tap(hid.tap->id(), /*by_timeout=*/true);
+  EXPECT_FALSE(ev.cg_event_tap_is_enabled(hid.tap));
+  Event moved;
+  moved.type = et::kMouseMoved;
+  f.desktop->inject_hardware_event(moved);
+  EXPECT_EQ(hid.seen.recv(), et::kTapDisabledByTimeout);
+  ev.cg_event_tap_enable(hid.tap, true);
+  f.desktop->inject_hardware_event(moved);
+  EXPECT_EQ(hid.seen.recv(), et::kMouseMoved);
+}
+
+TEST(EventTapTest, CreationNeedsPermissionAndListenOnly) {
+  DesktopSpec spec = desk_with_editor();
+  spec.trust = TrustSpec{false, true, false};
+  SimFixture f(spec);
+  auto& ev = f.events();
+  auto create = [&](TapOptions options) {
+    return ev.cg_event_tap_create(TapLocation::HID, TapPlacement::HeadInsert, options, ~0ull,
+                                  [](EventType, const Event&) {});
+  };
+  EXPECT_FALSE(create(TapOptions::ListenOnly));
+  f.desktop->set_trust(TrustSpec{false, true, true});
+  auto tap = create(TapOptions::ListenOnly);
+  EXPECT_TRUE(tap);
+  EXPECT_FALSE(create(TapOptions::Default));
+  EXPECT_EQ(f.desktop->taps_alive(), 1u);
+  tap.reset();
+  EXPECT_EQ(f.desktop->taps_alive(), 0u);
+}
+
+TEST(ApplicationEventsTest, InputThatReachesOurWindowsIsQueuedForUs) {
+  DesktopSpec spec = desk_with_editor();
+  spec.windows.insert(spec.windows.begin(),
+                      window(61, testing::kSelfPid, Rect::make(0, 0, 50, 50)));
+  SimFixture f(spec);
+  Event click;
+  click.type = et::kLeftMouseDown;
+  click.location = {10, 10};
+  f.desktop->inject_hardware_event(click);
+  click.location = {300, 300};  // the editor's window
+  f.desktop->inject_hardware_event(click);
+  auto& appkit = f.appkit();
+  auto first = appkit.ns_application_next_event_matching_mask(~0ull, true);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->location, (Point{10, 10}));
+  EXPECT_FALSE(appkit.ns_application_next_event_matching_mask(~0ull, true));
+}
+
+}  // namespace
+}  // namespace platform::sim
