@@ -249,6 +249,7 @@ BENCHMARK(BM_ListAppWindows<true>)
     ->Arg(50)
     ->Arg(200)
     ->Arg(1000)
+    ->Arg(4000)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,11 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Rect;
 using test_support::application;
+using test_support::CountingPlatform;
 using test_support::SimDesktop;
 using test_support::window;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using test_support::CountingPlatform;
 
 constexpr std::string_view kCollector = "trellune_window_reader::collector";
 
