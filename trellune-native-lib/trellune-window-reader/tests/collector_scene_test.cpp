@@ -4,7 +4,8 @@
 //
 //   {"about": "...", "use_ax": false, "scene": {...},
 //    "runs": [{"before": {"remove": [ids], "change": {"id": {...}},
-//                         "zero_bounds": ["container:<group key>"]},
+//                         "zero_bounds": ["container:<group key>"],
+//                         "current_space": {"display": id, "space": id}},
 //              "expect": {"present": [ids], "absent": [ids], "windows": {"id": {field: value}},
 //                         "blacklist": [ids], "containers": {"<group key>": {...}},
 //                         "no_group": ["<group key>"], "closed": [ids]}}]}
@@ -139,6 +140,11 @@ class SceneRun {
     auto& desktop = *sim_->desktop;
     for (const json& id : before.value("remove", json::array())) {
       EXPECT_TRUE(desktop.remove_window(resolve(id))) << id;
+    }
+    if (before.contains("current_space")) {
+      const json& switch_to = before["current_space"];
+      EXPECT_TRUE(desktop.set_current_space(switch_to.at("display").get<platform::DisplayId>(),
+                                            switch_to.at("space").get<platform::SpaceId>()));
     }
     for (const json& id : before.value("zero_bounds", json::array())) {
       EXPECT_TRUE(desktop.change_window(resolve(id), [](platform::sim::WindowSpec& w) {
