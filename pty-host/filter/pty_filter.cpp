@@ -236,7 +236,7 @@ Result<void> PtyFilter::scan(const screen::ScreenState& state) {
     while (last + 1 < state.rows && rows[last].reaches_right_margin)
       ++last;
     if (last > first) {
-      if (auto scanned = scan_wrapped_rows(rows, first, last); !scanned) return scanned;
+      if (auto scanned = scan_wrapped_rows(rows, first, last, state.cols); !scanned) return scanned;
     }
     first = last + 1;
   }
@@ -288,18 +288,27 @@ struct JoinedRows {
 
 }  // namespace
 
-// Secrets longer than this many rows are caught by the search that runs to the end of a run.
-constexpr int kJoinedRowsWindow = 4;
+// A search for a wrapped secret spans enough rows to hold this many characters.
+constexpr int kLongestWrappedSecret = 320;
 
 Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first,
-                                          int last) {
-  // The expression: from every row of the run, over the next few rows and to the end of the
-  // run. Each start is searched on its own, because a match may need a word boundary where a
-  // row begins, which joining to the row before would take away.
+                                          int last, int cols) {
+  // The expression, from every row of the run over the rows that follow it. Each start is
+  // searched on its own, because a match may need a word boundary where a row begins, which
+  // joining to the row before would take away. A row in which no match can even begin and run
+  // to its end needs no search.
+  const int window = std::max(2, (kLongestWrappedSecret + cols - 1) / cols + 1);
   for (int from = first; from < last; ++from) {
-    for (int to = from + 1; to <= last; ++to) {
-      if (to - from >= kJoinedRowsWindow && to != last) continue;
-      if (auto scanned = scan_joined_rows(rows, from, to); !scanned) return scanned;
+    const uint64_t key = hash(rows[from].text);
+    std::optional<bool> runs_on = runs_past_end_.get(key);
+    if (!runs_on) {
+      runs_on = expression_.may_run_past_end(rows[from].text +
+                                             std::string(rows[from].trailing_blanks, ' '));
+      runs_past_end_.put(key, *runs_on);
+    }
+    if (!*runs_on) continue;
+    if (auto scanned = scan_joined_rows(rows, from, std::min(last, from + window - 1)); !scanned) {
+      return scanned;
     }
   }
   // The word rule: words that cross a row boundary of the whole run.
