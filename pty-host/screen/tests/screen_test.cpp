@@ -93,6 +93,26 @@ TEST(Screen, AnyCutIntoTwoChunksGivesTheSameState) {
   }
 }
 
+// libvterm 0.1.4 writes past its argument array beyond 16 CSI arguments; the model cuts the
+// extra arguments off (ASan builds catch a regression here).
+TEST(Screen, CsiWithManyArgumentsIsCut) {
+  Screen screen(3, 10);
+  std::string many = "\x1b[1";
+  for (int i = 0; i < 40; ++i)
+    many += ";1";
+  screen.process(many + "mx");
+  EXPECT_TRUE(screen.state().at(0, 0).pen.attrs.bold);
+  std::string subparameters = "\x1b[38";
+  for (int i = 0; i < 40; ++i)
+    subparameters += ":2";
+  screen.process(subparameters + "my\x1b[?2004");
+  for (int i = 0; i < 30; ++i)
+    screen.process(";1");
+  screen.process("h");
+  EXPECT_TRUE(screen.state().modes.bracketed_paste);
+  EXPECT_EQ(screen.rows_text()[0], "xy");
+}
+
 TEST(Screen, TracksInputModes) {
   struct Case {
     std::string bytes;
