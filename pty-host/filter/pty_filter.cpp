@@ -157,7 +157,12 @@ void redact_secret(screen::Screen& host, screen::Screen& client, int row, int co
   const std::string after =
       "\x1b[0m\x1b"
       "8";
-  client.process(before + std::string(secret.size(), '*') + after);
+  // Asterisks that pass the right margin go on in the next row, but never past the last cell
+  // of the screen: a scroll there would move every redaction drawn before this one.
+  const long cells_left =
+      static_cast<long>(client.rows() - row) * client.cols() + (client.cols() - col + 1);
+  const size_t asterisks = std::min<size_t>(secret.size(), std::max(0L, cells_left));
+  client.process(before + std::string(asterisks, '*') + after);
   host.process(before + std::string(secret) + after);
 }
 

@@ -129,6 +129,15 @@ TEST(PtyFilter, MultiByteSecretsGetOneAsteriskPerByte) {
   EXPECT_EQ(h.host.row(0), row + " ");
 }
 
+TEST(PtyFilter, AsterisksStopAtTheLastCellOfTheScreen) {
+  Harness h(3, 46);
+  const std::string row = "ключ ghp_" + test::alnum(36, 42);  // 45 columns, 49 bytes
+  h.feed("top row\r\nmiddle row\r\n" + row);
+  EXPECT_EQ(h.client.row(0).substr(0, 7), "top row");  // nothing scrolled
+  EXPECT_EQ(h.client.row(1).substr(0, 10), "middle row");
+  EXPECT_TRUE(all_covered(h.client, 2, 0, 46)) << h.client.row(2);
+}
+
 TEST(PtyFilter, OnlyWhatRemainsVisibleIsDrawn) {
   Harness h(24, 80);
   std::string chunk;
