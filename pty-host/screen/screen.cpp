@@ -514,14 +514,14 @@ struct Screen::Impl {
 };
 
 namespace {
-uint16_t clamp_size(uint16_t value, uint16_t max) {
-  return std::clamp<uint16_t>(value, 1, max);
+uint16_t clamp_size(uint16_t value, uint16_t min, uint16_t max) {
+  return std::clamp<uint16_t>(value, min, max);
 }
 }  // namespace
 
 Screen::Screen(uint16_t rows, uint16_t cols, size_t scrollback_lines)
-    : impl_(std::make_unique<Impl>(clamp_size(rows, kMaxRows), clamp_size(cols, kMaxCols),
-                                   scrollback_lines)) {}
+    : impl_(std::make_unique<Impl>(clamp_size(rows, kMinRows, kMaxRows),
+                                   clamp_size(cols, kMinCols, kMaxCols), scrollback_lines)) {}
 Screen::~Screen() = default;
 Screen::Screen(Screen&&) noexcept = default;
 Screen& Screen::operator=(Screen&&) noexcept = default;
@@ -531,7 +531,7 @@ void Screen::process(std::string_view bytes) {
 }
 
 void Screen::resize(uint16_t rows, uint16_t cols) {
-  impl_->resize(clamp_size(rows, kMaxRows), clamp_size(cols, kMaxCols));
+  impl_->resize(clamp_size(rows, kMinRows, kMaxRows), clamp_size(cols, kMinCols, kMaxCols));
 }
 
 Screen Screen::copy() const {

@@ -239,8 +239,11 @@ TEST(Screen, ResizeAppliesToBothBuffers) {
 TEST(Screen, SizesAreClampedToTheModelLimits) {
   Screen screen(0, 0);
   EXPECT_EQ(screen.rows(), 1);
-  EXPECT_EQ(screen.cols(), 1);
-  screen.process("abc\r\n");
+  EXPECT_EQ(screen.cols(), 2);
+  screen.process("abc\r\n中\r\n");
+  screen.resize(1, 1);
+  screen.process("中文");
+  EXPECT_EQ(screen.cols(), 2);
   screen.resize(65535, 65535);
   EXPECT_EQ(screen.rows(), kMaxRows);
   EXPECT_EQ(screen.cols(), kMaxCols);
