@@ -204,10 +204,9 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
   // Both working copies return to the program's own state; earlier redactions are gone.
   client_.process(raw_.difference_from(client_));
   host_.process(raw_.difference_from(host_));
-  // The scan reads a snapshot taken before any redaction, so redactions never change the text
+  // The scan reads every row before the first redaction, so redactions never change the text
   // of later rows.
-  const screen::ScreenState snapshot = client_.state();
-  if (auto scanned = scan(snapshot); !scanned) return scanned.error();
+  if (auto scanned = scan(client_.state()); !scanned) return scanned.error();
 
   FilterOutput out;
   out.client = client_.difference_from(client_mirror_);
@@ -227,25 +226,29 @@ FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols) {
 }
 
 Result<void> PtyFilter::scan(const screen::ScreenState& state) {
+  // Everything is read from `state` before the first redaction changes the client screen.
   std::vector<screen::RowText> rows;
   rows.reserve(state.rows);
   for (int r = 0; r < state.rows; ++r)
     rows.push_back(screen::row_text_with_columns(state, r));
-  for (int r = 0; r < state.rows; ++r) {
+  const std::string title = state.title;
+  const int row_count = state.rows;
+  const int cols = state.cols;
+  for (int r = 0; r < row_count; ++r) {
     if (auto scanned = scan_row(r, rows[r]); !scanned) return scanned;
   }
   // Rows that run on past the right margin are also read as one line, so that a secret the
   // terminal wrapped is judged whole.
-  for (int first = 0; first < state.rows;) {
+  for (int first = 0; first < row_count;) {
     int last = first;
-    while (last + 1 < state.rows && rows[last].reaches_right_margin)
+    while (last + 1 < row_count && rows[last].reaches_right_margin)
       ++last;
     if (last > first) {
-      if (auto scanned = scan_wrapped_rows(rows, first, last, state.cols); !scanned) return scanned;
+      if (auto scanned = scan_wrapped_rows(rows, first, last, cols); !scanned) return scanned;
     }
     first = last + 1;
   }
-  return redact_title(state.title);
+  return redact_title(title);
 }
 
 Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
