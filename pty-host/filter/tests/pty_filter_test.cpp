@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "tests/secret_samples.h"
 #include "tests/terminal_streams.h"
@@ -246,6 +248,20 @@ TEST(PtyFilterProperty, ChunkingDoesNotChangeTheResult) {
     EXPECT_EQ(whole.filter.client_formatted_state(), random_cuts.filter.client_formatted_state())
         << "seed " << seed;
   }
+}
+
+TEST(PtyFilterProperty, RecordedStreamInOneChunkOrByteByByte) {
+  std::ifstream in(std::string(PTY_TEST_DATA_DIR) + "/top.rec", std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string stream = buffer.str() + "\x1b[5;1Htoken ghp_" + test::alnum(36, 99);
+  Harness whole(30, 100);
+  whole.feed(stream);
+  Harness bytewise(30, 100);
+  for (char b : stream)
+    bytewise.feed(std::string_view(&b, 1));
+  EXPECT_EQ(whole.filter.client_formatted_state(), bytewise.filter.client_formatted_state());
+  EXPECT_EQ(whole.client.all_rows(), bytewise.client.all_rows());
 }
 
 TEST(PtyFilterSteps, SplitWords) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "tests/terminal_streams.h"
 #include "tests/vterm_reader.h"
 
@@ -188,6 +191,37 @@ TEST(ScreenProperty, DifferenceTakesOneScreenToAnother) {
     b_model.process(diff);
     ASSERT_TRUE(same_state(a.state(), b_model.state())) << "seed " << seed;
     EXPECT_EQ(a.difference_from(b_model), "");
+  }
+}
+
+std::string read_recording(const std::string& name) {
+  std::ifstream in(std::string(PTY_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// The same two properties on recorded output of real programs (ls, git log, a build, top).
+TEST(ScreenProperty, RecordedStreams) {
+  const std::vector<std::string> names = {"ls-la.rec", "git-log.rec", "build.rec", "top.rec"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string stream = read_recording(names[i]);
+    ASSERT_FALSE(stream.empty()) << names[i];
+    Screen screen(30, 100);
+    VtermReader fresh(30, 100);
+    size_t cut = 0;
+    for (size_t step = 997; cut < stream.size(); cut += step) {
+      screen.process(std::string_view(stream).substr(cut, step));
+    }
+    fresh.feed(screen.formatted());
+    EXPECT_TRUE(same_cells(screen.state(), fresh)) << names[i];
+
+    Screen other(30, 100);
+    other.process(read_recording(names[(i + 1) % names.size()]));
+    VtermReader viewer(30, 100);
+    viewer.feed(other.formatted());
+    viewer.feed(screen.difference_from(other));
+    EXPECT_TRUE(same_cells(screen.state(), viewer)) << names[i];
   }
 }
 
