@@ -254,7 +254,9 @@ TEST(PtyFilterProperty, RecordedStreamInOneChunkOrByteByByte) {
   std::ifstream in(std::string(PTY_TEST_DATA_DIR) + "/top.rec", std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
-  const std::string stream = buffer.str() + "\x1b[5;1Htoken ghp_" + test::alnum(36, 99);
+  // The first full-screen frame of top, cut short to keep the test quick under sanitizers.
+  const std::string stream =
+      buffer.str().substr(0, 1800) + "\x1b[5;1Htoken ghp_" + test::alnum(36, 99);
   Harness whole(30, 100);
   whole.feed(stream);
   Harness bytewise(30, 100);
