@@ -157,7 +157,12 @@ void redact_secret(screen::Screen& host, screen::Screen& client, int row, int co
   const std::string after =
       "\x1b[0m\x1b"
       "8";
-  client.process(before + std::string(secret.size(), '*') + after);
+  // Asterisks that pass the right margin go on in the next row, but never past the last cell
+  // of the screen: a scroll there would move every redaction drawn before this one.
+  const long cells_left =
+      static_cast<long>(client.rows() - row) * client.cols() + (client.cols() - col + 1);
+  const size_t asterisks = std::min<size_t>(secret.size(), std::max(0L, cells_left));
+  client.process(before + std::string(asterisks, '*') + after);
   host.process(before + std::string(secret) + after);
 }
 
@@ -199,10 +204,9 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
   // Both working copies return to the program's own state; earlier redactions are gone.
   client_.process(raw_.difference_from(client_));
   host_.process(raw_.difference_from(host_));
-  // The scan reads a snapshot taken before any redaction, so redactions never change the text
+  // The scan reads every row before the first redaction, so redactions never change the text
   // of later rows.
-  const screen::ScreenState snapshot = client_.state();
-  if (auto scanned = scan(snapshot); !scanned) return scanned.error();
+  if (auto scanned = scan(client_.state()); !scanned) return scanned.error();
 
   FilterOutput out;
   out.client = client_.difference_from(client_mirror_);
@@ -222,25 +226,29 @@ FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols) {
 }
 
 Result<void> PtyFilter::scan(const screen::ScreenState& state) {
+  // Everything is read from `state` before the first redaction changes the client screen.
   std::vector<screen::RowText> rows;
   rows.reserve(state.rows);
   for (int r = 0; r < state.rows; ++r)
     rows.push_back(screen::row_text_with_columns(state, r));
-  for (int r = 0; r < state.rows; ++r) {
+  const std::string title = state.title;
+  const int row_count = state.rows;
+  const int cols = state.cols;
+  for (int r = 0; r < row_count; ++r) {
     if (auto scanned = scan_row(r, rows[r]); !scanned) return scanned;
   }
   // Rows that run on past the right margin are also read as one line, so that a secret the
   // terminal wrapped is judged whole.
-  for (int first = 0; first < state.rows;) {
+  for (int first = 0; first < row_count;) {
     int last = first;
-    while (last + 1 < state.rows && rows[last].reaches_right_margin)
+    while (last + 1 < row_count && rows[last].reaches_right_margin)
       ++last;
     if (last > first) {
-      if (auto scanned = scan_wrapped_rows(rows, first, last); !scanned) return scanned;
+      if (auto scanned = scan_wrapped_rows(rows, first, last, cols); !scanned) return scanned;
     }
     first = last + 1;
   }
-  return redact_title(state.title);
+  return redact_title(title);
 }
 
 Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
@@ -288,18 +296,27 @@ struct JoinedRows {
 
 }  // namespace
 
-// Secrets longer than this many rows are caught by the search that runs to the end of a run.
-constexpr int kJoinedRowsWindow = 4;
+// A search for a wrapped secret spans enough rows to hold this many characters.
+constexpr int kLongestWrappedSecret = 320;
 
 Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first,
-                                          int last) {
-  // The expression: from every row of the run, over the next few rows and to the end of the
-  // run. Each start is searched on its own, because a match may need a word boundary where a
-  // row begins, which joining to the row before would take away.
+                                          int last, int cols) {
+  // The expression, from every row of the run over the rows that follow it. Each start is
+  // searched on its own, because a match may need a word boundary where a row begins, which
+  // joining to the row before would take away. A row in which no match can even begin and run
+  // to its end needs no search.
+  const int window = std::max(2, (kLongestWrappedSecret + cols - 1) / cols + 1);
   for (int from = first; from < last; ++from) {
-    for (int to = from + 1; to <= last; ++to) {
-      if (to - from >= kJoinedRowsWindow && to != last) continue;
-      if (auto scanned = scan_joined_rows(rows, from, to); !scanned) return scanned;
+    const uint64_t key = hash(rows[from].text);
+    std::optional<bool> runs_on = runs_past_end_.get(key);
+    if (!runs_on) {
+      runs_on = expression_.may_run_past_end(rows[from].text +
+                                             std::string(rows[from].trailing_blanks, ' '));
+      runs_past_end_.put(key, *runs_on);
+    }
+    if (!*runs_on) continue;
+    if (auto scanned = scan_joined_rows(rows, from, std::min(last, from + window - 1)); !scanned) {
+      return scanned;
     }
   }
   // The word rule: words that cross a row boundary of the whole run.

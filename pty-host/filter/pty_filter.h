@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filter/lru_cache.h"
 #include "patterns/secret_expression.h"
 #include "screen/screen.h"
 #include "trellune-shared/result.h"
@@ -47,7 +48,8 @@ class PtyFilter {
 
   Result<void> scan(const screen::ScreenState& state);
   Result<void> scan_row(int index, const screen::RowText& row);
-  Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last);
+  Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
+                                 int cols);
   Result<void> scan_joined_rows(const std::vector<screen::RowText>& rows, int first, int last);
   Result<void> redact_title(const std::string& title);
   void redact(int row, int col, std::string_view secret);
@@ -58,6 +60,8 @@ class PtyFilter {
   screen::Screen client_mirror_;
   screen::Screen host_mirror_;
   patterns::SecretExpression expression_;
+  // Row hash -> whether a match could start in the row and run into the next one.
+  LruCache<uint64_t, bool> runs_past_end_{4096};
 };
 
 // ---- the steps of a scan, exposed for tests ----

@@ -46,7 +46,8 @@ Result<SecretExpression> SecretExpression::compile(const std::string& text) {
   PCRE2_SIZE offset = 0;
   SecretExpression expression;
   expression.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                       PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr));
+                                       PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr),
+                         Deleter{});
   if (!expression.code_) {
     return trellune_shared::make_error(fmt::format(
         "secret expression does not compile at offset {}: {}", offset, error_text(error)));
@@ -57,8 +58,16 @@ Result<SecretExpression> SecretExpression::compile(const std::string& text) {
     return trellune_shared::make_error(fmt::format(
         "secret expression compiles to {} bytes, over the limit of {}", size, kMaxCompiledSize));
   }
+  pcre2_jit_compile(expression.code_.get(), PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+  return expression.share();
+}
+
+Result<SecretExpression> SecretExpression::share() const {
+  SecretExpression expression;
+  expression.code_ = code_;
   // Without JIT (unsupported CPU) the interpreter gives the same answers, only slower.
-  if (pcre2_jit_compile(expression.code_.get(), PCRE2_JIT_COMPLETE) == 0) {
+  size_t jit_size = 0;
+  if (pcre2_pattern_info(code_.get(), PCRE2_INFO_JITSIZE, &jit_size) == 0 && jit_size > 0) {
     expression.jit_stack_.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
   }
   expression.context_.reset(pcre2_match_context_create(nullptr));
@@ -72,15 +81,25 @@ Result<SecretExpression> SecretExpression::compile(const std::string& text) {
 }
 
 Result<SecretExpression> SecretExpression::from_secret_patterns() {
-  auto table = SECRET_PATTERNS();
-  if (!table) return table.error();
-  return compile(secret_expression_text(**table));
+  static const Result<SecretExpression> shared = []() -> Result<SecretExpression> {
+    auto table = SECRET_PATTERNS();
+    if (!table) return table.error();
+    return compile(secret_expression_text(**table));
+  }();
+  if (!shared) return shared.error();
+  return shared.value().share();
 }
 
 bool SecretExpression::matches(std::string_view text) const {
   int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
                        match_data_.get(), context_.get());
   if (rc >= 0) return true;
+  return rc != PCRE2_ERROR_NOMATCH;
+}
+
+bool SecretExpression::may_run_past_end(std::string_view text) const {
+  int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                       PCRE2_PARTIAL_HARD, match_data_.get(), context_.get());
   return rc != PCRE2_ERROR_NOMATCH;
 }
 

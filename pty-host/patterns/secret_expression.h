@@ -25,7 +25,8 @@ class SecretExpression {
  public:
   // Compiles `text` as a Unicode-aware, case-sensitive expression.
   static Result<SecretExpression> compile(const std::string& text);
-  // Compiles the expression built from SECRET_PATTERNS.
+  // The expression built from SECRET_PATTERNS. It is compiled once per process and shared
+  // (matching only reads it); each instance has its own match state.
   static Result<SecretExpression> from_secret_patterns();
 
   // Whether the expression matches somewhere in `text` (UTF-8). A text the engine cannot finish
@@ -40,6 +41,10 @@ class SecretExpression {
   // finish reports the rest of the text as the match.
   std::optional<Span> find(std::string_view text, size_t from) const;
 
+  // Whether a match could begin in `text` and run on past its end (a partial match), or one
+  // lies inside it; false when no match can involve this text's characters at all.
+  bool may_run_past_end(std::string_view text) const;
+
   SecretExpression(SecretExpression&&) noexcept = default;
   SecretExpression& operator=(SecretExpression&&) noexcept = default;
   ~SecretExpression();
@@ -52,8 +57,10 @@ class SecretExpression {
     void operator()(pcre2_real_jit_stack_8* p) const;
   };
   SecretExpression() = default;
+  // A new instance that shares this one's compiled code.
+  Result<SecretExpression> share() const;
 
-  std::unique_ptr<pcre2_real_code_8, Deleter> code_;
+  std::shared_ptr<pcre2_real_code_8> code_;
   std::unique_ptr<pcre2_real_jit_stack_8, Deleter> jit_stack_;
   std::unique_ptr<pcre2_real_match_context_8, Deleter> context_;
   std::unique_ptr<pcre2_real_match_data_8, Deleter> match_data_;

@@ -101,52 +101,67 @@ VTermColor to_vterm(const Color& color, const VTermColor& default_color) {
   return out;
 }
 
-// ---- control strings cut by a chunk boundary --------------------------------------------------
+// ---- what reaches libvterm ------------------------------------------------------------------
 
-// libvterm 0.1.4 drops the part of an OSC/DCS string that arrived in an earlier write, so a
-// string still open at the end of a chunk is held back until it is complete.
-class StringHoldback {
+// Stands between program output and libvterm 0.1.4, mending three faults of that version:
+//  - it drops the part of an OSC/DCS string that arrived in an earlier write, so a string still
+//    open at the end of a chunk is held back until it is complete (at most 1 MiB; a longer one
+//    is dropped, as terminals drop over-long strings);
+//  - it garbles a UTF-8 character cut by the end of a write that carried text before it, so an
+//    unfinished character waits for the next chunk too;
+//  - it writes past its argument array on a CSI sequence with more than 16 arguments, which
+//    corrupts memory, so separators beyond the 16th argument are left out (the extra arguments
+//    join the last one; terminals ignore arguments past their own limit in the same way).
+class InputGuard {
  public:
-  // Returns the bytes to hand to the parser now; the rest is kept.
   std::string_view take(std::string_view chunk) {
+    std::string_view input = chunk;
     if (!pending_.empty()) {
       pending_.append(chunk);
-      chunk = pending_;
+      input = pending_;
+      state_ = State::Ground;  // a held-back tail starts at an escape or a UTF-8 lead byte
     }
-    size_t keep_from = scan(chunk);
-    std::string_view ready = chunk.substr(0, keep_from);
-    std::string rest(chunk.substr(keep_from));
-    if (rest.size() > kMaxHeld) rest.clear();  // an endless string: drop it, as a terminal would
-    ready_.assign(ready);
-    pending_ = std::move(rest);
-    return ready_;
-  }
-
- private:
-  static constexpr size_t kMaxHeld = 1 << 20;
-  enum class State : uint8_t { Ground, Escape, String, StringEscape };
-
-  // Walks the chunk from the state left by the previous one; returns where an unfinished
-  // string (or a lone trailing escape) begins, or the chunk's size.
-  size_t scan(std::string_view chunk) {
-    state_ = State::Ground;  // a held-back tail is rescanned from its start
-    size_t start = chunk.size();
-    for (size_t i = 0; i < chunk.size(); ++i) {
-      unsigned char b = static_cast<unsigned char>(chunk[i]);
+    ready_.clear();
+    size_t hold_from = input.size();
+    size_t ready_at_hold = 0;
+    auto mark = [&](size_t i) {
+      hold_from = i;
+      ready_at_hold = ready_.size();
+    };
+    for (size_t i = 0; i < input.size(); ++i) {
+      const unsigned char b = static_cast<unsigned char>(input[i]);
+      bool keep = true;
       switch (state_) {
         case State::Ground:
           if (b == 0x1B) {
             state_ = State::Escape;
-            start = i;
+            mark(i);
           }
           break;
         case State::Escape:
-          if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+          if (b == '[') {
+            state_ = State::Csi;
+            separators_ = 0;
+          } else if (is_string_introducer(b)) {
             state_ = State::String;
           } else if (b == 0x1B) {
-            start = i;
+            mark(i);
           } else {
             state_ = State::Ground;
+          }
+          break;
+        case State::Csi:
+          if (b == ';' || b == ':')
+            keep = ++separators_ < kMaxCsiArguments;
+          else if (b >= '0' && b <= '?')
+            keep = separators_ < kMaxCsiArguments;
+          else if (b >= 0x40 && b <= 0x7E)
+            state_ = State::Ground;
+          else if (b == 0x18 || b == 0x1A)
+            state_ = State::Ground;
+          else if (b == 0x1B) {
+            state_ = State::Escape;
+            mark(i);
           }
           break;
         case State::String:
@@ -154,26 +169,47 @@ class StringHoldback {
           if (b == 0x1B) state_ = State::StringEscape;
           break;
         case State::StringEscape:
-          if (b == 0x1B) {
-            start = i;
-            state_ = State::Escape;
-          } else if (b == '\\') {
+          if (b == '\\') {
             state_ = State::Ground;
-          } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
-            start = i - 1;
+          } else if (b == 0x1B) {
+            state_ = State::Escape;
+            mark(i);
+          } else if (is_string_introducer(b)) {
             state_ = State::String;
+            mark(i - 1);
           } else {
             state_ = State::Ground;
           }
           break;
       }
+      if (keep) ready_ += static_cast<char>(b);
     }
-    if (state_ != State::Ground) return start;
-    return chunk.size() - incomplete_utf8_tail(chunk);
+    std::string rest;
+    if (state_ == State::Escape || state_ == State::String || state_ == State::StringEscape) {
+      rest.assign(input.substr(hold_from));
+      ready_.resize(ready_at_hold);
+    } else if (state_ == State::Ground) {
+      size_t tail = incomplete_utf8_tail(input);
+      rest.assign(input.substr(input.size() - tail));
+      ready_.resize(ready_.size() - tail);
+    }
+    if (rest.size() > kMaxHeld) {
+      rest.clear();
+      state_ = State::Ground;
+    }
+    pending_ = std::move(rest);
+    return ready_;
   }
 
-  // libvterm 0.1.4 also garbles a UTF-8 character cut by the end of a write that carried text
-  // before it, so an unfinished character waits for the next chunk too.
+ private:
+  static constexpr size_t kMaxHeld = 1 << 20;
+  static constexpr int kMaxCsiArguments = 16;
+  enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape };
+
+  static bool is_string_introducer(unsigned char b) {
+    return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X';
+  }
+
   static size_t incomplete_utf8_tail(std::string_view chunk) {
     for (size_t back = 1; back <= 3 && back <= chunk.size(); ++back) {
       unsigned char b = static_cast<unsigned char>(chunk[chunk.size() - back]);
@@ -185,6 +221,7 @@ class StringHoldback {
   }
 
   State state_ = State::Ground;
+  int separators_ = 0;
   std::string pending_;
   std::string ready_;
 };
@@ -325,7 +362,7 @@ struct Screen::Impl {
   VTermScreen* vscreen = nullptr;
   VTerm* tracker_vt = nullptr;
   ModeTracker tracker;
-  StringHoldback holdback;
+  InputGuard guard;
   size_t scrollback_limit = 0;
   std::deque<std::vector<Cell>> scrollback;
   bool alternate = false;
@@ -433,7 +470,7 @@ struct Screen::Impl {
   }
 
   void process(std::string_view bytes) {
-    std::string_view ready = holdback.take(bytes);
+    std::string_view ready = guard.take(bytes);
     if (ready.empty()) return;
     vterm_input_write(vt, ready.data(), ready.size());
     vterm_input_write(tracker_vt, ready.data(), ready.size());
@@ -477,14 +514,14 @@ struct Screen::Impl {
 };
 
 namespace {
-uint16_t clamp_size(uint16_t value, uint16_t max) {
-  return std::clamp<uint16_t>(value, 1, max);
+uint16_t clamp_size(uint16_t value, uint16_t min, uint16_t max) {
+  return std::clamp<uint16_t>(value, min, max);
 }
 }  // namespace
 
 Screen::Screen(uint16_t rows, uint16_t cols, size_t scrollback_lines)
-    : impl_(std::make_unique<Impl>(clamp_size(rows, kMaxRows), clamp_size(cols, kMaxCols),
-                                   scrollback_lines)) {}
+    : impl_(std::make_unique<Impl>(clamp_size(rows, kMinRows, kMaxRows),
+                                   clamp_size(cols, kMinCols, kMaxCols), scrollback_lines)) {}
 Screen::~Screen() = default;
 Screen::Screen(Screen&&) noexcept = default;
 Screen& Screen::operator=(Screen&&) noexcept = default;
@@ -494,7 +531,7 @@ void Screen::process(std::string_view bytes) {
 }
 
 void Screen::resize(uint16_t rows, uint16_t cols) {
-  impl_->resize(clamp_size(rows, kMaxRows), clamp_size(cols, kMaxCols));
+  impl_->resize(clamp_size(rows, kMinRows, kMaxRows), clamp_size(cols, kMinCols, kMaxCols));
 }
 
 Screen Screen::copy() const {

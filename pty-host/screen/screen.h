@@ -13,8 +13,11 @@
 namespace pty_host::screen {
 
 inline constexpr size_t kScrollbackLines = 10240;
-// Upper bounds of a modelled screen. The host may ask for any 16-bit size; a model of that size
-// would take gigabytes, so larger sizes are clamped (and 0 becomes 1).
+// Bounds of a modelled screen. The host may ask for any 16-bit size; a model of that size
+// would take gigabytes, so larger sizes are clamped. libvterm 0.1.4 crashes on a wide
+// character in a one-column screen, so the model has at least two columns.
+inline constexpr uint16_t kMinRows = 1;
+inline constexpr uint16_t kMinCols = 2;
 inline constexpr uint16_t kMaxRows = 500;
 inline constexpr uint16_t kMaxCols = 1000;
 // libvterm marks the right half of a wide character with this code point.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "tests/secret_samples.h"
 #include "tests/terminal_streams.h"
@@ -129,6 +131,15 @@ TEST(PtyFilter, MultiByteSecretsGetOneAsteriskPerByte) {
   EXPECT_EQ(h.host.row(0), row + " ");
 }
 
+TEST(PtyFilter, AsterisksStopAtTheLastCellOfTheScreen) {
+  Harness h(3, 46);
+  const std::string row = "ключ ghp_" + test::alnum(36, 42);  // 45 columns, 49 bytes
+  h.feed("top row\r\nmiddle row\r\n" + row);
+  EXPECT_EQ(h.client.row(0).substr(0, 7), "top row");  // nothing scrolled
+  EXPECT_EQ(h.client.row(1).substr(0, 10), "middle row");
+  EXPECT_TRUE(all_covered(h.client, 2, 0, 46)) << h.client.row(2);
+}
+
 TEST(PtyFilter, OnlyWhatRemainsVisibleIsDrawn) {
   Harness h(24, 80);
   std::string chunk;
@@ -237,6 +248,22 @@ TEST(PtyFilterProperty, ChunkingDoesNotChangeTheResult) {
     EXPECT_EQ(whole.filter.client_formatted_state(), random_cuts.filter.client_formatted_state())
         << "seed " << seed;
   }
+}
+
+TEST(PtyFilterProperty, RecordedStreamInOneChunkOrByteByByte) {
+  std::ifstream in(std::string(PTY_TEST_DATA_DIR) + "/top.rec", std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  // The first full-screen frame of top, cut short to keep the test quick under sanitizers.
+  const std::string stream =
+      buffer.str().substr(0, 1800) + "\x1b[5;1Htoken ghp_" + test::alnum(36, 99);
+  Harness whole(30, 100);
+  whole.feed(stream);
+  Harness bytewise(30, 100);
+  for (char b : stream)
+    bytewise.feed(std::string_view(&b, 1));
+  EXPECT_EQ(whole.filter.client_formatted_state(), bytewise.filter.client_formatted_state());
+  EXPECT_EQ(whole.client.all_rows(), bytewise.client.all_rows());
 }
 
 TEST(PtyFilterSteps, SplitWords) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "tests/terminal_streams.h"
 #include "tests/vterm_reader.h"
 
@@ -93,6 +96,26 @@ TEST(Screen, AnyCutIntoTwoChunksGivesTheSameState) {
   }
 }
 
+// libvterm 0.1.4 writes past its argument array beyond 16 CSI arguments; the model cuts the
+// extra arguments off (ASan builds catch a regression here).
+TEST(Screen, CsiWithManyArgumentsIsCut) {
+  Screen screen(3, 10);
+  std::string many = "\x1b[1";
+  for (int i = 0; i < 40; ++i)
+    many += ";1";
+  screen.process(many + "mx");
+  EXPECT_TRUE(screen.state().at(0, 0).pen.attrs.bold);
+  std::string subparameters = "\x1b[38";
+  for (int i = 0; i < 40; ++i)
+    subparameters += ":2";
+  screen.process(subparameters + "my\x1b[?2004");
+  for (int i = 0; i < 30; ++i)
+    screen.process(";1");
+  screen.process("h");
+  EXPECT_TRUE(screen.state().modes.bracketed_paste);
+  EXPECT_EQ(screen.rows_text()[0], "xy");
+}
+
 TEST(Screen, TracksInputModes) {
   struct Case {
     std::string bytes;
@@ -171,6 +194,37 @@ TEST(ScreenProperty, DifferenceTakesOneScreenToAnother) {
   }
 }
 
+std::string read_recording(const std::string& name) {
+  std::ifstream in(std::string(PTY_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// The same two properties on recorded output of real programs (ls, git log, a build, top).
+TEST(ScreenProperty, RecordedStreams) {
+  const std::vector<std::string> names = {"ls-la.rec", "git-log.rec", "build.rec", "top.rec"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string stream = read_recording(names[i]);
+    ASSERT_FALSE(stream.empty()) << names[i];
+    Screen screen(30, 100);
+    VtermReader fresh(30, 100);
+    size_t cut = 0;
+    for (size_t step = 997; cut < stream.size(); cut += step) {
+      screen.process(std::string_view(stream).substr(cut, step));
+    }
+    fresh.feed(screen.formatted());
+    EXPECT_TRUE(same_cells(screen.state(), fresh)) << names[i];
+
+    Screen other(30, 100);
+    other.process(read_recording(names[(i + 1) % names.size()]));
+    VtermReader viewer(30, 100);
+    viewer.feed(other.formatted());
+    viewer.feed(screen.difference_from(other));
+    EXPECT_TRUE(same_cells(screen.state(), viewer)) << names[i];
+  }
+}
+
 TEST(Screen, DifferenceOfEqualScreensIsEmptyAndTypingIsSmall) {
   Screen a(24, 80), b(24, 80);
   const std::string prompt = "\x1b[32muser@host\x1b[0m:~$ ";
@@ -219,8 +273,11 @@ TEST(Screen, ResizeAppliesToBothBuffers) {
 TEST(Screen, SizesAreClampedToTheModelLimits) {
   Screen screen(0, 0);
   EXPECT_EQ(screen.rows(), 1);
-  EXPECT_EQ(screen.cols(), 1);
-  screen.process("abc\r\n");
+  EXPECT_EQ(screen.cols(), 2);
+  screen.process("abc\r\n中\r\n");
+  screen.resize(1, 1);
+  screen.process("中文");
+  EXPECT_EQ(screen.cols(), 2);
   screen.resize(65535, 65535);
   EXPECT_EQ(screen.rows(), kMaxRows);
   EXPECT_EQ(screen.cols(), kMaxCols);
