@@ -191,7 +191,9 @@ struct QueuedChunk {
 
 enum class ReadOutcome { Data, Idle, Failed };
 
-// Waits for output up to the exit-check interval, then reads what is there.
+// Waits for output up to the exit-check interval, then reads what is there. A pty hands out at
+// most a few KiB per read; what is already waiting is taken in the same chunk, up to the buffer's
+// size, so a busy program costs one filter pass per 64 KiB rather than per few KiB.
 ReadOutcome read_some(int fd, std::array<char, read_buffer_size>& buffer, size_t& size) {
   pollfd poller{fd, POLLIN, 0};
   int ready;
@@ -199,16 +201,22 @@ ReadOutcome read_some(int fd, std::array<char, read_buffer_size>& buffer, size_t
     ready = ::poll(&poller, 1, exit_check_interval_ms);
   } while (ready < 0 && errno == EINTR);
   if (ready == 0) return ReadOutcome::Idle;
-  ssize_t got;
+  size = 0;
   do {
-    got = ready < 0 ? -1 : ::read(fd, buffer.data(), buffer.size());
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    std::printf("Error reading from pty: %s (os error %d)\n", std::strerror(errno), errno);
-    std::fflush(stdout);
-    return ReadOutcome::Failed;
-  }
-  size = static_cast<size_t>(got);
+    ssize_t got;
+    do {
+      got = ready < 0 ? -1 : ::read(fd, buffer.data() + size, buffer.size() - size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      if (size > 0) break;  // deliver what was read; the error shows on the next read
+      std::printf("Error reading from pty: %s (os error %d)\n", std::strerror(errno), errno);
+      std::fflush(stdout);
+      return ReadOutcome::Failed;
+    }
+    if (got == 0) break;
+    size += static_cast<size_t>(got);
+    poller.revents = 0;
+  } while (size < buffer.size() && ::poll(&poller, 1, 0) > 0 && (poller.revents & POLLIN));
   return ReadOutcome::Data;
 }
 
