@@ -223,7 +223,7 @@ ReadOutcome read_some(int fd, std::array<char, read_buffer_size>& buffer, size_t
 // Reads the program's output until `stop`, a read error, or the program has exited and its
 // remaining output has been delivered.
 void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
-  Fd reader;
+  UniqueFd reader;
   std::string encoding;
   uint64_t started_after_stops;
   {

@@ -108,18 +108,6 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string resolve_working_directory(const std::string& cwd) {
   if (is_directory(cwd)) return cwd;
   const char* home = std::getenv("HOME");
@@ -161,7 +149,7 @@ Result<Pty> Pty::open(TerminalSize size) {
   }
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-  return Pty(Fd(master), Fd(slave));
+  return Pty(UniqueFd(master), UniqueFd(slave));
 }
 
 Result<pid_t> Pty::spawn(const CommandSpec& spec) const {
@@ -223,10 +211,10 @@ Result<void> Pty::resize(TerminalSize size) const {
   return {};
 }
 
-Result<Fd> Pty::clone_reader() const {
+Result<UniqueFd> Pty::clone_reader() const {
   int fd = ::fcntl(master_.get(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return make_error(errno_text(errno));
-  return Fd(fd);
+  return UniqueFd(fd);
 }
 
 bool Child::reap_locked(int flags) {

@@ -14,31 +14,16 @@
 #include <vector>
 
 #include "trellune-shared/result.h"
+#include "trellune-shared/unique_fd.h"
 
 namespace pty_host {
 
 using trellune_shared::Result;
+using trellune_shared::UniqueFd;
 
 struct TerminalSize {
   uint16_t rows = 24;
   uint16_t cols = 80;
-};
-
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
 };
 
 // What to run: the program, its arguments, environment entries replacing inherited ones by name
@@ -80,14 +65,14 @@ class Pty {
   Result<void> write_all(std::string_view bytes) const;
   Result<void> resize(TerminalSize size) const;
   // An independent descriptor on the master end, for a reader thread.
-  Result<Fd> clone_reader() const;
+  Result<UniqueFd> clone_reader() const;
 
   int master_fd() const { return master_.get(); }
 
  private:
-  Pty(Fd master, Fd slave) : master_(std::move(master)), slave_(std::move(slave)) {}
-  Fd master_;
-  Fd slave_;
+  Pty(UniqueFd master, UniqueFd slave) : master_(std::move(master)), slave_(std::move(slave)) {}
+  UniqueFd master_;
+  UniqueFd slave_;
 };
 
 // Where the child will start: `cwd` when it names a directory, else the home directory.

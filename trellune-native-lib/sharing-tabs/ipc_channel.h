@@ -22,11 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include "sharing-tabs/unique_fd.h"
 #include "sharing-tabs/wire.h"
 #include "trellune-shared/result.h"
+#include "trellune-shared/unique_fd.h"
 
 namespace sharing_tabs {
+
+using trellune_shared::UniqueFd;
 
 using trellune_shared::Result;
 

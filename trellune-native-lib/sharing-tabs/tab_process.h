@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "sharing-tabs/tab_process_channels.h"
-#include "sharing-tabs/unique_fd.h"
 #include "trellune-shared/result.h"
+#include "trellune-shared/unique_fd.h"
 
 namespace sharing_tabs {
+
+using trellune_shared::UniqueFd;
 
 inline constexpr std::string_view sharing_tab_binary_name = "trellune-sharing-tab";
 // The log target under which the child's output lines appear.

@@ -6,24 +6,14 @@
 #include "bin/standalone.h"
 #include "bin/subprocess.h"
 #include "sharing-tabs/tab_process.h"
+#include "tests/read_all.h"
 #include "trellune-shared/log_fmt.h"
 
 namespace trellune_sharing_tab {
 namespace {
 
 using sharing_tabs::ChildProcess;
-using sharing_tabs::UniqueFd;
-
-std::string read_all(UniqueFd fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof(buffer))) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
+using sharing_tabs::testing::read_all;
 
 struct ProgramRun {
   std::string out;
@@ -305,7 +295,8 @@ TEST(Standalone, ExitAfterRunsToACleanEnd) {
 // and Notes windows, and nothing of TextEdit's.
 TEST(Standalone, RemoteWindowModeTakesMatchingOnScreenWindows) {
   ::setenv("TRELLUNE_DESKTOP_SCENE", TRELLUNE_SCENES_DIR "/plain-desk.json", 1);
-  auto run = run_program({"-v", "standalone", "-e", "1", "--remote-window-mode", "Chrome,Shopping"});
+  auto run =
+      run_program({"-v", "standalone", "-e", "1", "--remote-window-mode", "Chrome,Shopping"});
   ::unsetenv("TRELLUNE_DESKTOP_SCENE");
   EXPECT_EQ(run.status, "exit status: 0") << run.out << run.err;
   auto line_start = run.out.find("command: SetRemoteWindows(");

@@ -11,6 +11,7 @@
 
 #include "sharing-tabs/tab_process.h"
 #include "tests/log_capture.h"
+#include "tests/read_all.h"
 
 namespace sharing_tabs {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::LogCapture;
+using testing::read_all;
 
 class TempDir {
  public:
@@ -39,18 +41,6 @@ class TempDir {
  private:
   fs::path path_;
 };
-
-// Reads `fd` to its end.
-std::string read_all(UniqueFd fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof(buffer))) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
 
 // Reads lines of `fd` until one matches `pattern`; returns the first capture group.
 std::optional<std::string> read_until(int fd, const std::regex& pattern) {

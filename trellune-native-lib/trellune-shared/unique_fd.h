@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace sharing_tabs {
+namespace trellune_shared {
 
 class UniqueFd {
  public:
@@ -32,4 +32,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace sharing_tabs
+}  // namespace trellune_shared
