@@ -1,0 +1,383 @@
+#include "pty_filter.h"
+
+#include <fmt/format.h>
+#include <locale.h>
+#include <algorithm>
+#include <clocale>
+#include <cwctype>
+#include <mutex>
+#include <system_error>
+
+#include "filter/caches.h"
+#include "filter/siphash.h"
+
+namespace pty_host::filter {
+
+namespace {
+
+constexpr int16_t kCandidateScore = 5;  // a word is a candidate above this score
+constexpr int kPathCheckLimit = 10;
+
+using trellune_shared::make_error;
+
+// Decodes one UTF-8 character at `i` (the texts here come from screen cells, so they are
+// valid); returns the code point and advances `i`.
+uint32_t next_code_point(std::string_view text, size_t& i) {
+  unsigned char b = static_cast<unsigned char>(text[i]);
+  size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+  if (i + len > text.size()) len = 1;
+  uint32_t cp = len == 1 ? b : b & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+// Unicode lower case, from the C library's UTF-8 character tables.
+bool is_lower_case(uint32_t cp) {
+  if (cp < 0x80) return cp >= 'a' && cp <= 'z';
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return false;
+  return iswlower_l(static_cast<wint_t>(cp), utf8) != 0;
+}
+
+bool is_word_separator(char c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '!':
+    case ',':
+    case '-':
+    case '.':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
+    case '\\':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_unportable_file_name_char(uint32_t cp) {
+  switch (cp) {
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '|':
+    case '?':
+    case '*':
+      return true;
+    default:
+      return false;
+  }
+}
+
+int path_piece_count(std::string_view piece) {
+  int count = 0;
+  size_t i = 0;
+  bool have_previous = false;
+  bool previous_lower = false;
+  while (i < piece.size()) {
+    uint32_t cp = next_code_point(piece, i);
+    if (is_unportable_file_name_char(cp)) ++count;
+    bool lower = is_lower_case(cp);
+    if (have_previous && lower != previous_lower) ++count;
+    have_previous = true;
+    previous_lower = lower;
+  }
+  return count;
+}
+
+// The secret expression's answer for a text, through REGEX_SECRET_CACHE; the caller holds the
+// cache lock.
+bool cached_match(const patterns::SecretExpression& expression, std::string_view text) {
+  auto& cache = REGEX_SECRET_CACHE().rows;
+  const uint64_t key = hash(text);
+  if (auto cached = cache.get(key)) return *cached;
+  bool matches = expression.matches(text);
+  cache.put(key, matches);
+  return matches;
+}
+
+Result<std::unique_lock<std::mutex>> lock_row_cache() {
+  try {
+    return std::unique_lock(REGEX_SECRET_CACHE().mutex);
+  } catch (const std::system_error&) {
+    return make_error("Regex cache lock failed.");
+  }
+}
+
+bool is_candidate(std::string_view word, int16_t score) {
+  return score > kCandidateScore && looks_like_secret_not_path(word);
+}
+
+}  // namespace
+
+std::vector<Word> split_words(std::string_view text) {
+  std::vector<Word> words;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || is_word_separator(text[i])) {
+      words.push_back({text.substr(start, i - start), start});
+      start = i + 1;
+    }
+  }
+  return words;
+}
+
+bool looks_like_secret_not_path(std::string_view word) {
+  size_t start = 0;
+  for (size_t i = 0; i <= word.size(); ++i) {
+    if (i == word.size() || word[i] == '/' || word[i] == '-') {
+      if (path_piece_count(word.substr(start, i - start)) > kPathCheckLimit) return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+screen::Position adjusted_row_and_col(int row_index, const screen::RowText& row,
+                                      size_t byte_offset) {
+  int column = byte_offset < row.columns.size() ? row.columns[byte_offset] : 0;
+  return {row_index + 1, column + 1};
+}
+
+void redact_secret(screen::Screen& host, screen::Screen& client, int row, int col,
+                   std::string_view secret) {
+  const std::string before = fmt::format(
+      "\x1b"
+      "7\x1b[{};{}H\x1b[43m",
+      row, col);
+  const std::string after =
+      "\x1b[0m\x1b"
+      "8";
+  client.process(before + std::string(secret.size(), '*') + after);
+  host.process(before + std::string(secret) + after);
+}
+
+Result<int16_t> cached_entropy_score(std::string_view word) {
+  const uint64_t key = hash(word);
+  std::unique_lock<std::mutex> lock;
+  try {
+    lock = std::unique_lock(ENTROPY_CACHE().mutex);
+  } catch (const std::system_error&) {
+    return make_error("Entropy cache lock failed.");
+  }
+  auto& cache = ENTROPY_CACHE().words;
+  if (auto cached = cache.get(key)) return *cached;
+  int16_t score = entropy_score(word);
+  cache.put(key, score);
+  return score;
+}
+
+// ---- PtyFilter -----------------------------------------------------------------------------
+
+PtyFilter::PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression)
+    : raw_(rows, cols),
+      client_(rows, cols),
+      host_(rows, cols),
+      client_mirror_(rows, cols),
+      host_mirror_(rows, cols),
+      expression_(std::move(expression)) {}
+
+Result<PtyFilter> PtyFilter::create(uint16_t rows, uint16_t cols) {
+  auto expression = patterns::SecretExpression::from_secret_patterns();
+  if (!expression) {
+    return make_error("Failed to build secret filter. " + expression.error_message());
+  }
+  return PtyFilter(rows, cols, std::move(expression).value());
+}
+
+Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
+  raw_.process(bytes);
+  // Both working copies return to the program's own state; earlier redactions are gone.
+  client_.process(raw_.difference_from(client_));
+  host_.process(raw_.difference_from(host_));
+  // The scan reads a snapshot taken before any redaction, so redactions never change the text
+  // of later rows.
+  const screen::ScreenState snapshot = client_.state();
+  if (auto scanned = scan(snapshot); !scanned) return scanned.error();
+
+  FilterOutput out;
+  out.client = client_.difference_from(client_mirror_);
+  client_mirror_.process(out.client);
+  out.host = host_.difference_from(host_mirror_);
+  host_mirror_.process(out.host);
+  return out;
+}
+
+FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols) {
+  raw_.resize(rows, cols);
+  host_.resize(rows, cols);
+  host_mirror_.resize(rows, cols);
+  client_.resize(rows, cols);
+  client_mirror_.resize(rows, cols);
+  return {host_mirror_.formatted(), client_mirror_.formatted()};
+}
+
+Result<void> PtyFilter::scan(const screen::ScreenState& state) {
+  std::vector<screen::RowText> rows;
+  rows.reserve(state.rows);
+  for (int r = 0; r < state.rows; ++r)
+    rows.push_back(screen::row_text_with_columns(state, r));
+  for (int r = 0; r < state.rows; ++r) {
+    if (auto scanned = scan_row(r, rows[r]); !scanned) return scanned;
+  }
+  // Rows that run on past the right margin are also read as one line, so that a secret the
+  // terminal wrapped is judged whole.
+  for (int first = 0; first < state.rows;) {
+    int last = first;
+    while (last + 1 < state.rows && rows[last].reaches_right_margin)
+      ++last;
+    if (last > first) {
+      if (auto scanned = scan_wrapped_rows(rows, first, last); !scanned) return scanned;
+    }
+    first = last + 1;
+  }
+  return redact_title(state.title);
+}
+
+Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
+  auto lock = lock_row_cache();
+  if (!lock) return lock.error();
+  if (cached_match(expression_, row.text)) {
+    const screen::Position at = adjusted_row_and_col(index, row, 0);
+    redact(at.row, at.col, row.text);
+    return {};
+  }
+  for (const Word& word : split_words(row.text)) {
+    auto score = cached_entropy_score(word.text);
+    if (!score) return score.error();
+    if (!is_candidate(word.text, *score)) continue;
+    // Each occurrence of a word is covered where it stands.
+    const screen::Position at = adjusted_row_and_col(index, row, word.offset);
+    redact(at.row, at.col, word.text);
+  }
+  return {};
+}
+
+namespace {
+
+// Rows [first, last] read as one line: every row but the last runs to the right margin, so
+// its blank cells up to the margin count as spaces.
+struct JoinedRows {
+  std::string text;
+  std::vector<size_t> starts;  // byte offset of each row in `text`
+  int first = 0;
+
+  JoinedRows(const std::vector<screen::RowText>& rows, int first_row, int last_row)
+      : first(first_row) {
+    for (int r = first_row; r <= last_row; ++r) {
+      starts.push_back(text.size());
+      text += rows[r].text;
+      if (r < last_row) text.append(rows[r].trailing_blanks, ' ');
+    }
+  }
+
+  int row_of(size_t offset) const {
+    auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    return first + static_cast<int>(after - starts.begin()) - 1;
+  }
+};
+
+}  // namespace
+
+// Secrets longer than this many rows are caught by the search that runs to the end of a run.
+constexpr int kJoinedRowsWindow = 4;
+
+Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first,
+                                          int last) {
+  // The expression: from every row of the run, over the next few rows and to the end of the
+  // run. Each start is searched on its own, because a match may need a word boundary where a
+  // row begins, which joining to the row before would take away.
+  for (int from = first; from < last; ++from) {
+    for (int to = from + 1; to <= last; ++to) {
+      if (to - from >= kJoinedRowsWindow && to != last) continue;
+      if (auto scanned = scan_joined_rows(rows, from, to); !scanned) return scanned;
+    }
+  }
+  // The word rule: words that cross a row boundary of the whole run.
+  const JoinedRows line(rows, first, last);
+  auto lock = lock_row_cache();
+  if (!lock) return lock.error();
+  for (const Word& word : split_words(line.text)) {
+    if (word.text.empty()) continue;
+    const int start_row = line.row_of(word.offset);
+    const int end_row = line.row_of(word.offset + word.text.size() - 1);
+    if (start_row == end_row) continue;  // within one row: the row scan has judged it
+    auto score = cached_entropy_score(word.text);
+    if (!score) return score.error();
+    if (!is_candidate(word.text, *score)) continue;
+    for (int r = start_row; r <= end_row; ++r) {
+      const size_t row_start = line.starts[r - first];
+      const std::string& text = rows[r].text;
+      const size_t begin = std::max(word.offset, row_start) - row_start;
+      const size_t end = std::min(word.offset + word.text.size(), row_start + text.size());
+      if (end <= row_start + begin) continue;
+      const screen::Position at = adjusted_row_and_col(r, rows[r], begin);
+      redact(at.row, at.col, std::string_view(text).substr(begin, end - row_start - begin));
+    }
+  }
+  return {};
+}
+
+Result<void> PtyFilter::scan_joined_rows(const std::vector<screen::RowText>& rows, int first,
+                                         int last) {
+  const JoinedRows line(rows, first, last);
+  auto lock = lock_row_cache();
+  if (!lock) return lock.error();
+  if (!cached_match(expression_, line.text)) return {};
+  // Rows that a match spans are covered whole, as a matching row is.
+  std::vector<bool> covered(last - first + 1, false);
+  size_t from = 0;
+  while (auto match = expression_.find(line.text, from)) {
+    const size_t end = std::max(match->end, match->begin + 1);
+    const int start_row = line.row_of(match->begin);
+    const int end_row = line.row_of(std::min(end, line.text.size()) - 1);
+    if (start_row != end_row) {
+      for (int r = start_row; r <= end_row; ++r)
+        covered[r - first] = true;
+    }
+    if (end >= line.text.size()) break;
+    from = end;
+  }
+  for (int r = first; r <= last; ++r) {
+    if (!covered[r - first] || rows[r].text.empty()) continue;
+    const screen::Position at = adjusted_row_and_col(r, rows[r], 0);
+    redact(at.row, at.col, rows[r].text);
+  }
+  return {};
+}
+
+Result<void> PtyFilter::redact_title(const std::string& title) {
+  if (title.empty()) return {};
+  std::string covered = title;
+  {
+    auto lock = lock_row_cache();
+    if (!lock) return lock.error();
+    if (cached_match(expression_, title)) {
+      covered.assign(title.size(), '*');
+    } else {
+      for (const Word& word : split_words(title)) {
+        auto score = cached_entropy_score(word.text);
+        if (!score) return score.error();
+        if (is_candidate(word.text, *score))
+          covered.replace(word.offset, word.text.size(), word.text.size(), '*');
+      }
+    }
+  }
+  if (covered != title) client_.process("\x1b]2;" + covered + "\x07");
+  return {};
+}
+
+void PtyFilter::redact(int row, int col, std::string_view secret) {
+  redact_secret(host_, client_, row, col, secret);
+}
+
+}  // namespace pty_host::filter

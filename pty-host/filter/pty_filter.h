@@ -1,0 +1,91 @@
+// The output filter of a shared terminal: it keeps models of the screen, finds secrets in the
+// visible text, and produces two terminal streams, `client` (secrets covered by asterisks on
+// yellow, for remote participants) and `host` (secrets readable on yellow, for the local user).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patterns/secret_expression.h"
+#include "screen/screen.h"
+#include "trellune-shared/result.h"
+
+namespace pty_host::filter {
+
+using trellune_shared::Result;
+
+struct FilterOutput {
+  std::string host;
+  std::string client;
+};
+
+class PtyFilter {
+ public:
+  // Creates the five screens and compiles the secret expression ("Failed to build secret
+  // filter." when it does not compile).
+  static Result<PtyFilter> create(uint16_t rows, uint16_t cols);
+
+  // One chunk of program output in; the bytes that bring each side's terminal to the new,
+  // redacted state out. Fails only when a process-wide cache lock is broken.
+  Result<FilterOutput> filter_pty(std::string_view bytes);
+
+  // Resizes every screen (rows, then cols) and returns the formatted states of the host mirror
+  // and the client mirror. Redactions are redrawn with the next chunk.
+  FilterOutput resize(uint16_t rows, uint16_t cols);
+
+  // What remote participants see, as a key frame for a new viewer.
+  std::string client_formatted_state() const { return client_mirror_.formatted(); }
+  std::string host_formatted_state() const { return host_mirror_.formatted(); }
+
+  const screen::Screen& client_mirror() const { return client_mirror_; }
+  const screen::Screen& host_mirror() const { return host_mirror_; }
+
+ private:
+  PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression);
+
+  Result<void> scan(const screen::ScreenState& state);
+  Result<void> scan_row(int index, const screen::RowText& row);
+  Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last);
+  Result<void> scan_joined_rows(const std::vector<screen::RowText>& rows, int first, int last);
+  Result<void> redact_title(const std::string& title);
+  void redact(int row, int col, std::string_view secret);
+
+  screen::Screen raw_;
+  screen::Screen client_;
+  screen::Screen host_;
+  screen::Screen client_mirror_;
+  screen::Screen host_mirror_;
+  patterns::SecretExpression expression_;
+};
+
+// ---- the steps of a scan, exposed for tests ----
+
+struct Word {
+  std::string_view text;
+  size_t offset = 0;  // byte offset in the row text
+};
+// Splits at tab, line feed, carriage return, space and ! , - . : ; = ? @ \ ; empty words
+// between adjacent separators are kept. "/" and "_" do not split.
+std::vector<Word> split_words(std::string_view text);
+
+// Whether a high-scoring word looks like a secret rather than a path: some "/"- or
+// "-"-separated piece of it has more than 10 characters that cannot be in portable file names
+// plus changes between lower-case and other characters.
+bool looks_like_secret_not_path(std::string_view word);
+
+// The 1-based screen position of the text at `byte_offset` in row `row_index`.
+screen::Position adjusted_row_and_col(int row_index, const screen::RowText& row,
+                                      size_t byte_offset);
+
+// Draws one redaction at 1-based (row, col): asterisks, one per byte of `secret`, on yellow into
+// `client`; the secret itself on yellow into `host`. Cursor and attributes are saved and
+// restored around it.
+void redact_secret(screen::Screen& host, screen::Screen& client, int row, int col,
+                   std::string_view secret);
+
+// Reads the word score through ENTROPY_CACHE (its lock taken for the lookup or computation).
+Result<int16_t> cached_entropy_score(std::string_view word);
+
+}  // namespace pty_host::filter

@@ -1,0 +1,260 @@
+#include "filter/pty_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/secret_samples.h"
+#include "tests/terminal_streams.h"
+#include "tests/vterm_reader.h"
+
+namespace pty_host::filter {
+namespace {
+
+using test::VtermReader;
+
+// A filter with an independent terminal on each of its streams, as a remote participant and
+// the local user would have.
+struct Harness {
+  PtyFilter filter;
+  VtermReader client;
+  VtermReader host;
+
+  Harness(int rows, int cols)
+      : filter(std::move(PtyFilter::create(rows, cols)).value()),
+        client(rows, cols),
+        host(rows, cols) {}
+
+  FilterOutput feed(std::string_view bytes) {
+    auto out = filter.filter_pty(bytes);
+    EXPECT_TRUE(out.ok());
+    client.feed(out->client);
+    host.feed(out->host);
+    return *out;
+  }
+};
+
+bool all_covered(const VtermReader& view, int row, int from, int count) {
+  for (int c = from; c < from + count; ++c) {
+    if (view.cell(row, c).chars[0] != '*' || !view.yellow_background(row, c)) return false;
+  }
+  return true;
+}
+
+bool any_yellow(const VtermReader& view) {
+  for (int r = 0; r < view.rows(); ++r) {
+    for (int c = 0; c < view.cols(); ++c) {
+      if (view.yellow_background(r, c)) return true;
+    }
+  }
+  return false;
+}
+
+TEST(PtyFilter, TokenRowIsCoveredForParticipantsAndHighlightedForTheUser) {
+  Harness h(24, 80);
+  const std::string row = "export GITHUB_TOKEN=ghp_" + test::alnum(36, 3);
+  h.feed("$ " + row + "\r\n$ ");
+  const int length = 2 + static_cast<int>(row.size());
+  EXPECT_TRUE(all_covered(h.client, 0, 0, length)) << h.client.row(0);
+  EXPECT_EQ(h.client.cell(0, length).chars[0], 0u);
+  EXPECT_EQ(h.host.row(0).substr(0, length), "$ " + row);
+  for (int c = 0; c < length; ++c)
+    EXPECT_TRUE(h.host.yellow_background(0, c)) << c;
+  EXPECT_EQ(h.client.row(1).substr(0, 2), "$ ");
+  EXPECT_EQ(h.client.cursor(), (screen::Position{1, 2}));
+}
+
+TEST(PtyFilter, ExcludedPatternsAloneDoNotCoverARow) {
+  Harness h(5, 80);
+  h.feed("mail jane.doe@example.com at 192.168.0.1 or https://example.com/docs\r\n");
+  EXPECT_FALSE(any_yellow(h.client)) << h.client.all_rows();
+  EXPECT_EQ(h.client.row(0), h.host.row(0));
+}
+
+TEST(PtyFilter, WordRule) {
+  struct Case {
+    std::string name;
+    std::string word;
+    bool covered;
+  };
+  const std::string random = test::alnum(40, 11);
+  std::string split;
+  for (size_t i = 0; i < random.size(); i += 8)
+    split += (i ? "/" : "") + random.substr(i, 8);
+  const std::vector<Case> cases = {
+      {"random mixed-case word", random, true},
+      {"the same split by slashes", split, false},
+      {"capitals and digits only", test::uppernum(48, 12), false},
+      {"a long path", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6.0.30", false},
+      {"a short word", "Kq8zP", false},
+  };
+  for (const auto& c : cases) {
+    Harness h(5, 100);
+    h.feed("value " + c.word + " end\r\n");
+    const int width = static_cast<int>(c.word.size());
+    EXPECT_EQ(all_covered(h.client, 0, 6, width), c.covered) << c.name << ": " << h.client.row(0);
+    EXPECT_EQ(h.client.row(0).substr(0, 6), "value ") << c.name;
+    EXPECT_EQ(h.client.row(0).substr(6 + width, 4), " end") << c.name;
+    EXPECT_EQ(h.host.row(0).substr(6, width), c.word) << c.name;
+    EXPECT_EQ(h.host.yellow_background(0, 6), c.covered) << c.name;
+  }
+}
+
+TEST(PtyFilter, EveryOccurrenceOfAWordIsCovered) {
+  Harness h(5, 120);
+  const std::string word = test::alnum(40, 21);
+  h.feed("a " + word + " b " + word + "\r\n");
+  EXPECT_TRUE(all_covered(h.client, 0, 2, 40)) << h.client.row(0);
+  EXPECT_TRUE(all_covered(h.client, 0, 45, 40)) << h.client.row(0);
+  EXPECT_EQ(h.client.row(0).substr(42, 3), " b ");
+}
+
+TEST(PtyFilter, WideCharactersShiftTheColumn) {
+  Harness h(5, 100);
+  const std::string word = test::alnum(40, 31);
+  h.feed("中文 " + word + " x\r\n");  // two wide characters: the word starts at column 5
+  EXPECT_TRUE(all_covered(h.client, 0, 5, 40)) << h.client.row(0);
+  EXPECT_EQ(h.client.row(0).substr(0, 7), "中文 ");
+  EXPECT_EQ(h.client.row(0).substr(7 + 40, 2), " x");
+  EXPECT_EQ(h.host.row(0).substr(7, 40), word);
+}
+
+TEST(PtyFilter, MultiByteSecretsGetOneAsteriskPerByte) {
+  Harness h(5, 46);
+  const std::string row = "ключ ghp_" + test::alnum(36, 41);  // 45 columns, 49 bytes
+  h.feed(row);
+  EXPECT_TRUE(all_covered(h.client, 0, 0, 46)) << h.client.row(0);
+  EXPECT_TRUE(all_covered(h.client, 1, 0, 3)) << h.client.row(1);  // asterisks wrap on
+  EXPECT_EQ(h.client.cell(1, 3).chars[0], 0u);
+  EXPECT_EQ(h.host.row(0), row + " ");
+}
+
+TEST(PtyFilter, OnlyWhatRemainsVisibleIsDrawn) {
+  Harness h(24, 80);
+  std::string chunk;
+  for (int i = 0; i < 100; ++i)
+    chunk += fmt::format("line {:03}\r\n", i);
+  auto out = h.feed(chunk);
+  for (const std::string* stream : {&out.client, &out.host}) {
+    EXPECT_EQ(stream->find("line 010"), std::string::npos);
+    EXPECT_EQ(stream->find("line 076"), std::string::npos);
+    EXPECT_NE(stream->find("line 077"), std::string::npos);
+    EXPECT_NE(stream->find("line 099"), std::string::npos);
+  }
+  EXPECT_EQ(h.client.row(0).substr(0, 8), "line 077");
+  EXPECT_EQ(h.client.row(22).substr(0, 8), "line 099");
+}
+
+TEST(PtyFilter, RedactionsFollowTheScreen) {
+  Harness h(6, 80);
+  h.feed("token ghp_" + test::alnum(36, 51) + "\r\n");
+  EXPECT_TRUE(any_yellow(h.client));
+  h.feed("\x1b[H\x1b[2Jclean");
+  EXPECT_FALSE(any_yellow(h.client)) << h.client.all_rows();
+  EXPECT_EQ(h.client.row(0).substr(0, 5), "clean");
+  // Typing on a screen that holds a secret sends only the keystroke.
+  h.feed("\r\nghp_" + test::alnum(36, 52) + "\r\n$ ");
+  auto out = h.feed("l");
+  EXPECT_EQ(out.client, "\x1b[0ml");
+  EXPECT_EQ(out.host, "\x1b[0ml");
+}
+
+TEST(PtyFilter, MirrorsKeepRedactionsAcrossResize) {
+  Harness h(10, 60);
+  h.feed("secret " + test::alnum(40, 61) + "\r\n");
+  FilterOutput resized = h.filter.resize(12, 70);
+  VtermReader client(12, 70), host(12, 70);
+  client.feed(resized.client);
+  host.feed(resized.host);
+  EXPECT_TRUE(all_covered(client, 0, 7, 40)) << client.row(0);
+  EXPECT_EQ(host.row(0).substr(7, 40), test::alnum(40, 61));
+  EXPECT_TRUE(host.yellow_background(0, 7));
+  // The next chunk redraws for the new size.
+  h.client.resize(12, 70);
+  h.client.feed(resized.client);
+  h.feed("more\r\n");
+  EXPECT_TRUE(all_covered(h.client, 0, 7, 40));
+}
+
+TEST(PtyFilter, KeyFrameBringsANewViewerToTheParticipantsView) {
+  Harness h(8, 50);
+  for (uint32_t seed = 1; seed <= 5; ++seed)
+    h.feed(test::random_terminal_stream(seed, 60, 8, 50));
+  h.feed("\x1b[3;1Hkey ghp_" + test::alnum(36, 71));
+  VtermReader viewer(8, 50);
+  viewer.feed(h.filter.client_formatted_state());
+  EXPECT_EQ(viewer.all_rows(), h.client.all_rows());
+  EXPECT_EQ(viewer.cursor(), h.client.cursor());
+  EXPECT_EQ(viewer.all_rows().find("ghp_"), std::string::npos);
+}
+
+TEST(PtyFilter, TitleIsScannedLikeARow) {
+  Harness h(5, 40);
+  const std::string title = "deploy ghp_" + test::alnum(36, 81);
+  h.feed("\x1b]2;" + title + "\x07ok");
+  EXPECT_EQ(h.client.title(), std::string(title.size(), '*'));
+  EXPECT_EQ(h.host.title(), title);
+  EXPECT_EQ(h.filter.client_formatted_state().find("ghp_"), std::string::npos);
+  h.feed("\x1b]0;build " + test::alnum(40, 82) + " done\x07");
+  EXPECT_EQ(h.client.title(), "build " + std::string(40, '*') + " done");
+}
+
+TEST(PtyFilter, WrappedSecretsAreJudgedWhole) {
+  Harness h(6, 30);
+  const std::string token = "ghp_" + test::alnum(36, 91);
+  h.feed("export TOKEN=" + token + "\r\n");  // 53 characters over two rows
+  EXPECT_TRUE(all_covered(h.client, 0, 0, 30)) << h.client.all_rows();
+  EXPECT_TRUE(all_covered(h.client, 1, 0, 23)) << h.client.all_rows();
+  Harness g(6, 30);
+  const std::string word = test::alnum(40, 11);
+  ASSERT_TRUE(looks_like_secret_not_path(word));
+  g.feed("value: " + word + "\r\n");
+  EXPECT_TRUE(all_covered(g.client, 0, 7, 23)) << g.client.all_rows();
+  EXPECT_TRUE(all_covered(g.client, 1, 0, 17)) << g.client.all_rows();
+}
+
+// The client mirror ends in the same state whether a stream arrives whole or cut anywhere.
+TEST(PtyFilterProperty, ChunkingDoesNotChangeTheResult) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    const int rows = 4 + seed % 6, cols = 20 + seed % 30;
+    std::string stream = test::random_terminal_stream(seed, 120, rows, cols);
+    stream += "\r\nsecret " + test::alnum(40, seed) + " and ghp_" + test::alnum(36, seed);
+    Harness whole(rows, cols);
+    whole.feed(stream);
+    Harness bytewise(rows, cols);
+    for (char b : stream)
+      bytewise.feed(std::string_view(&b, 1));
+    EXPECT_EQ(whole.filter.client_formatted_state(), bytewise.filter.client_formatted_state())
+        << "seed " << seed;
+    EXPECT_EQ(whole.client.all_rows(), bytewise.client.all_rows()) << "seed " << seed;
+    std::mt19937 rng(seed);
+    Harness random_cuts(rows, cols);
+    for (size_t i = 0; i < stream.size();) {
+      size_t n = 1 + rng() % 17;
+      random_cuts.feed(std::string_view(stream).substr(i, n));
+      i += n;
+    }
+    EXPECT_EQ(whole.filter.client_formatted_state(), random_cuts.filter.client_formatted_state())
+        << "seed " << seed;
+  }
+}
+
+TEST(PtyFilterSteps, SplitWords) {
+  auto words = split_words("a=b--c /x_y\\z");
+  std::vector<std::string> texts;
+  for (const auto& w : words)
+    texts.emplace_back(w.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "", "c", "/x_y", "z"}));
+  EXPECT_EQ(words[4].offset, 7u);
+}
+
+TEST(PtyFilterSteps, LooksLikeSecretNotPath) {
+  EXPECT_TRUE(looks_like_secret_not_path(test::alnum(40, 5)));
+  EXPECT_FALSE(looks_like_secret_not_path("/home/user/Projects/MyApp/src/Main.java"));
+  EXPECT_FALSE(looks_like_secret_not_path(test::uppernum(60, 5)));
+  EXPECT_TRUE(looks_like_secret_not_path("a*b*c*d*e*f"));   // 5 unportable + 10 case changes
+  EXPECT_TRUE(looks_like_secret_not_path("ÀbÇdÈfĞhĪjĶl"));  // Unicode lower case counts
+}
+
+}  // namespace
+}  // namespace pty_host::filter

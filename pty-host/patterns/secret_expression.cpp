@@ -1,0 +1,98 @@
+#include "secret_expression.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "secret_patterns.h"
+
+namespace pty_host::patterns {
+
+namespace {
+
+// The joined expression is large; the default 32 KiB JIT stack is not always enough.
+constexpr size_t kJitStackStart = 64 * 1024;
+constexpr size_t kJitStackMax = 4 * 1024 * 1024;
+
+std::string error_text(int code) {
+  PCRE2_UCHAR buffer[256];
+  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0)
+    return fmt::format("error {}", code);
+  return reinterpret_cast<const char*>(buffer);
+}
+
+}  // namespace
+
+void SecretExpression::Deleter::operator()(pcre2_real_code_8* p) const {
+  pcre2_code_free(p);
+}
+void SecretExpression::Deleter::operator()(pcre2_real_match_data_8* p) const {
+  pcre2_match_data_free(p);
+}
+void SecretExpression::Deleter::operator()(pcre2_real_match_context_8* p) const {
+  pcre2_match_context_free(p);
+}
+void SecretExpression::Deleter::operator()(pcre2_real_jit_stack_8* p) const {
+  pcre2_jit_stack_free(p);
+}
+
+SecretExpression::~SecretExpression() = default;
+
+Result<SecretExpression> SecretExpression::compile(const std::string& text) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  SecretExpression expression;
+  expression.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                       PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr));
+  if (!expression.code_) {
+    return trellune_shared::make_error(fmt::format(
+        "secret expression does not compile at offset {}: {}", offset, error_text(error)));
+  }
+  size_t size = 0;
+  pcre2_pattern_info(expression.code_.get(), PCRE2_INFO_SIZE, &size);
+  if (size > kMaxCompiledSize) {
+    return trellune_shared::make_error(fmt::format(
+        "secret expression compiles to {} bytes, over the limit of {}", size, kMaxCompiledSize));
+  }
+  // Without JIT (unsupported CPU) the interpreter gives the same answers, only slower.
+  if (pcre2_jit_compile(expression.code_.get(), PCRE2_JIT_COMPLETE) == 0) {
+    expression.jit_stack_.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+  }
+  expression.context_.reset(pcre2_match_context_create(nullptr));
+  if (!expression.context_) return trellune_shared::make_error("out of memory");
+  if (expression.jit_stack_) {
+    pcre2_jit_stack_assign(expression.context_.get(), nullptr, expression.jit_stack_.get());
+  }
+  expression.match_data_.reset(pcre2_match_data_create(1, nullptr));
+  if (!expression.match_data_) return trellune_shared::make_error("out of memory");
+  return expression;
+}
+
+Result<SecretExpression> SecretExpression::from_secret_patterns() {
+  auto table = SECRET_PATTERNS();
+  if (!table) return table.error();
+  return compile(secret_expression_text(**table));
+}
+
+bool SecretExpression::matches(std::string_view text) const {
+  int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                       match_data_.get(), context_.get());
+  if (rc >= 0) return true;
+  return rc != PCRE2_ERROR_NOMATCH;
+}
+
+std::optional<SecretExpression::Span> SecretExpression::find(std::string_view text,
+                                                             size_t from) const {
+  if (from > text.size()) return std::nullopt;
+  int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
+                       match_data_.get(), context_.get());
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) return Span{from, text.size()};
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data_.get());
+  return Span{ovector[0], std::max<size_t>(ovector[1], ovector[0])};
+}
+
+}  // namespace pty_host::patterns

@@ -1,0 +1,62 @@
+// The combined secret expression, compiled with PCRE2 (UTF, UCP, JIT). Only "does it match
+// anywhere in this text" is ever asked.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "trellune-shared/result.h"
+
+struct pcre2_real_code_8;
+struct pcre2_real_match_data_8;
+struct pcre2_real_match_context_8;
+struct pcre2_real_jit_stack_8;
+
+namespace pty_host::patterns {
+
+using trellune_shared::Result;
+
+// Limit on the compiled form of the secret expression.
+inline constexpr size_t kMaxCompiledSize = 31457280;  // 30 MiB
+
+class SecretExpression {
+ public:
+  // Compiles `text` as a Unicode-aware, case-sensitive expression.
+  static Result<SecretExpression> compile(const std::string& text);
+  // Compiles the expression built from SECRET_PATTERNS.
+  static Result<SecretExpression> from_secret_patterns();
+
+  // Whether the expression matches somewhere in `text` (UTF-8). A text the engine cannot finish
+  // (match limit, invalid UTF-8) counts as a match: redacting too much is the safe side.
+  bool matches(std::string_view text) const;
+
+  struct Span {
+    size_t begin = 0;
+    size_t end = 0;
+  };
+  // The first match starting at or after byte `from`, or nothing. A search the engine cannot
+  // finish reports the rest of the text as the match.
+  std::optional<Span> find(std::string_view text, size_t from) const;
+
+  SecretExpression(SecretExpression&&) noexcept = default;
+  SecretExpression& operator=(SecretExpression&&) noexcept = default;
+  ~SecretExpression();
+
+ private:
+  struct Deleter {
+    void operator()(pcre2_real_code_8* p) const;
+    void operator()(pcre2_real_match_data_8* p) const;
+    void operator()(pcre2_real_match_context_8* p) const;
+    void operator()(pcre2_real_jit_stack_8* p) const;
+  };
+  SecretExpression() = default;
+
+  std::unique_ptr<pcre2_real_code_8, Deleter> code_;
+  std::unique_ptr<pcre2_real_jit_stack_8, Deleter> jit_stack_;
+  std::unique_ptr<pcre2_real_match_context_8, Deleter> context_;
+  std::unique_ptr<pcre2_real_match_data_8, Deleter> match_data_;
+};
+
+}  // namespace pty_host::patterns

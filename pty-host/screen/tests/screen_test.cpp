@@ -1,0 +1,240 @@
+#include "screen/screen.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/terminal_streams.h"
+#include "tests/vterm_reader.h"
+
+namespace pty_host::screen {
+namespace {
+
+using test::VtermReader;
+
+// Every visible cell of `screen` equals the independent terminal's cell.
+::testing::AssertionResult same_cells(const ScreenState& state, const VtermReader& reader) {
+  if (state.rows != reader.rows() || state.cols != reader.cols()) {
+    return ::testing::AssertionFailure() << "size differs";
+  }
+  for (int r = 0; r < state.rows; ++r) {
+    for (int c = 0; c < state.cols; ++c) {
+      if (!(state.at(r, c) == reader.cell(r, c))) {
+        return ::testing::AssertionFailure()
+               << "cell " << r << "," << c << " differs; model row '" << row_text(state, r)
+               << "' reader row '" << reader.row(r) << "'";
+      }
+    }
+  }
+  if (state.cursor != reader.cursor()) {
+    return ::testing::AssertionFailure()
+           << "cursor " << state.cursor.row << "," << state.cursor.col << " vs "
+           << reader.cursor().row << "," << reader.cursor().col;
+  }
+  if (state.modes.cursor_visible != reader.cursor_visible()) {
+    return ::testing::AssertionFailure() << "cursor visibility differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult same_state(const ScreenState& a, const ScreenState& b) {
+  if (a.rows != b.rows || a.cols != b.cols) return ::testing::AssertionFailure() << "size";
+  for (int r = 0; r < a.rows; ++r) {
+    for (int c = 0; c < a.cols; ++c) {
+      if (!(a.at(r, c) == b.at(r, c))) {
+        return ::testing::AssertionFailure() << "cell " << r << "," << c << ": '" << row_text(a, r)
+                                             << "' vs '" << row_text(b, r) << "'";
+      }
+    }
+  }
+  if (a.cursor != b.cursor) return ::testing::AssertionFailure() << "cursor";
+  if (!(a.modes == b.modes)) return ::testing::AssertionFailure() << "modes";
+  if (a.title != b.title) return ::testing::AssertionFailure() << "title";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Screen, RowTextRules) {
+  Screen screen(4, 12);
+  // A blank before a written cell becomes a space; trailing blanks go; a wide character is given
+  // once; a line that wraps carries no mark.
+  screen.process("a\x1b[3Cb   \r\n中x\r\nabcdefghijklmnop");
+  auto rows = screen.rows_text();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "a   b");
+  EXPECT_EQ(rows[1], "中x");
+  EXPECT_EQ(rows[2], "abcdefghijkl");
+  EXPECT_EQ(rows[3], "mnop");
+}
+
+TEST(Screen, ChunksMayCutSequencesCharactersAndTitles) {
+  const std::string stream =
+      "\x1b[1;31mred\x1b[0m \xe4\xb8\xad\xe6\x96\x87 \x1b]2;a title\x1b\\"
+      "\x1b[?2004h\x1b[3;4Hend\x1b]0;second\x07";
+  Screen whole(5, 20);
+  whole.process(stream);
+  Screen bytewise(5, 20);
+  for (char b : stream)
+    bytewise.process(std::string_view(&b, 1));
+  EXPECT_TRUE(same_state(whole.state(), bytewise.state()));
+  EXPECT_EQ(bytewise.state().title, "second");
+  EXPECT_TRUE(bytewise.state().modes.bracketed_paste);
+  EXPECT_EQ(bytewise.rows_text()[0], "red 中文");
+}
+
+TEST(Screen, AnyCutIntoTwoChunksGivesTheSameState) {
+  const std::string stream =
+      "\x1b[7m====\xf0\x9f\x98\x80xy\x1b]0;t\xc3\xa9tle\x07\xe4\xb8\xad\x1b[1;2H\xc3\xa9\x1bPq#"
+      "\x1b\\z";
+  Screen whole(3, 20);
+  whole.process(stream);
+  for (size_t cut = 1; cut < stream.size(); ++cut) {
+    Screen split(3, 20);
+    split.process(stream.substr(0, cut));
+    split.process(stream.substr(cut));
+    EXPECT_TRUE(same_state(whole.state(), split.state())) << "cut at " << cut;
+  }
+}
+
+TEST(Screen, TracksInputModes) {
+  struct Case {
+    std::string bytes;
+    Modes expected;
+  };
+  Modes all_on{false, true, true, true, MouseMode::AnyEvent, MouseEncoding::Sgr};
+  const std::vector<Case> cases = {
+      {"", Modes{}},
+      {"\x1b[?25l\x1b=\x1b[?1h\x1b[?2004h\x1b[?1003h\x1b[?1006h", all_on},
+      {"\x1b[?1;2004h\x1b[?1000h\x1b[?1002h", {true, false, true, true, MouseMode::ButtonEvent}},
+      {"\x1b[?1000h\x1b[?1002l", {true, false, false, false, MouseMode::Normal}},
+      {"\x1b[?1005h\x1b[?1015h", {true, false, false, false, {}, MouseEncoding::Urxvt}},
+      {"\x1b=\x1b[?1h\x1b[!p", Modes{}},  // soft reset
+      {"\x1b[?2004h\x1b[?9h\x1b"
+       "c",
+       Modes{}},  // full reset
+  };
+  for (const auto& c : cases) {
+    Screen screen(3, 10);
+    screen.process(c.bytes);
+    EXPECT_TRUE(screen.state().modes == c.expected) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Screen, TitleIsPrintableText) {
+  Screen screen(2, 10);
+  screen.process("\x1b]2;bad\x01\x7f\xc2\x9b title \xff\x07");
+  EXPECT_EQ(screen.state().title, "bad title \xef\xbf\xbd");
+}
+
+// The model agrees with an independent terminal fed the same bytes, and its formatted state
+// and differences reproduce it there.
+TEST(ScreenProperty, FormattedStateReproducesTheScreen) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    const int rows = 3 + seed % 8, cols = 5 + seed % 23;
+    std::string stream = test::random_terminal_stream(seed, 200, rows, cols);
+    Screen screen(rows, cols);
+    screen.process(stream);
+    VtermReader direct(rows, cols);
+    direct.feed(stream);
+    if (!screen.alternate_screen()) {
+      ASSERT_TRUE(same_cells(screen.state(), direct)) << "seed " << seed;
+    }
+
+    const std::string formatted = screen.formatted();
+    VtermReader fresh(rows, cols);
+    fresh.feed(formatted);
+    ASSERT_TRUE(same_cells(screen.state(), fresh)) << "seed " << seed;
+    Screen replay(rows, cols);
+    replay.process(formatted);
+    ASSERT_TRUE(same_state(screen.state(), replay.state())) << "seed " << seed;
+  }
+}
+
+TEST(ScreenProperty, DifferenceTakesOneScreenToAnother) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    const int rows = 3 + seed % 8, cols = 5 + seed % 23;
+    std::string stream_a = test::random_terminal_stream(seed, 150, rows, cols);
+    std::string stream_b = test::random_terminal_stream(seed + 1000, 150, rows, cols);
+    Screen a(rows, cols), b(rows, cols);
+    a.process(stream_a);
+    b.process(stream_b);
+    const std::string diff = a.difference_from(b);
+
+    // A terminal that shows B's state because it received B's formatted state.
+    VtermReader viewer(rows, cols);
+    viewer.feed(b.formatted());
+    viewer.feed(diff);
+    ASSERT_TRUE(same_cells(a.state(), viewer)) << "seed " << seed;
+
+    Screen b_model(rows, cols);
+    b_model.process(stream_b);
+    b_model.process(diff);
+    ASSERT_TRUE(same_state(a.state(), b_model.state())) << "seed " << seed;
+    EXPECT_EQ(a.difference_from(b_model), "");
+  }
+}
+
+TEST(Screen, DifferenceOfEqualScreensIsEmptyAndTypingIsSmall) {
+  Screen a(24, 80), b(24, 80);
+  const std::string prompt = "\x1b[32muser@host\x1b[0m:~$ ";
+  a.process(prompt);
+  b.process(prompt);
+  EXPECT_EQ(a.difference_from(b), "");
+  a.process("l");
+  EXPECT_EQ(a.difference_from(b), "\x1b[0ml");
+}
+
+TEST(Screen, FormattedStateKeepsScrollbackAndBeginsWithReset) {
+  Screen screen(3, 10);
+  screen.process("\x1b[?25l1\r\n2\r\n3\r\n4\r\n5");
+  std::string formatted = screen.formatted();
+  EXPECT_TRUE(formatted.starts_with("\x1b[?25l\x1b[0m\x1b[H\x1b[2J")) << formatted;
+  EXPECT_EQ(formatted.find("\x1b[3J"), std::string::npos);
+  EXPECT_EQ(screen.scrollback_size(), 2u);
+}
+
+TEST(Screen, ScrollbackIsBoundedAndRefillsWhenTheScreenGrows) {
+  Screen screen(3, 10, 5);
+  for (int i = 0; i < 20; ++i)
+    screen.process(fmt::format("line{}\r\n", i));
+  EXPECT_EQ(screen.scrollback_size(), 5u);
+  screen.resize(6, 10);
+  auto rows = screen.rows_text();
+  EXPECT_EQ(rows[0], "line15");
+  EXPECT_EQ(rows[4], "line19");
+}
+
+TEST(Screen, ResizeAppliesToBothBuffers) {
+  Screen screen(4, 20);
+  screen.process("main text");
+  screen.process("\x1b[?1049h\x1b[Halt text");
+  EXPECT_TRUE(screen.alternate_screen());
+  screen.resize(6, 30);
+  EXPECT_EQ(screen.rows_text()[0], "alt text");
+  screen.process("\x1b[?1049l");
+  EXPECT_FALSE(screen.alternate_screen());
+  EXPECT_EQ(screen.rows(), 6);
+  EXPECT_EQ(screen.cols(), 30);
+  EXPECT_EQ(screen.rows_text()[0], "main text");
+  EXPECT_EQ(screen.state().cols, 30);
+}
+
+TEST(Screen, SizesAreClampedToTheModelLimits) {
+  Screen screen(0, 0);
+  EXPECT_EQ(screen.rows(), 1);
+  EXPECT_EQ(screen.cols(), 1);
+  screen.process("abc\r\n");
+  screen.resize(65535, 65535);
+  EXPECT_EQ(screen.rows(), kMaxRows);
+  EXPECT_EQ(screen.cols(), kMaxCols);
+}
+
+TEST(Screen, CopyShowsTheSameState) {
+  Screen screen(5, 15);
+  screen.process(test::random_terminal_stream(7, 100, 5, 15));
+  Screen copy = screen.copy();
+  EXPECT_TRUE(same_state(screen.state(), copy.state()));
+  EXPECT_EQ(copy.scrollback_size(), screen.scrollback_size());
+  copy.process("\x1b[Hchanged");
+  EXPECT_NE(copy.rows_text()[0], screen.rows_text()[0]);
+}
+
+}  // namespace
+}  // namespace pty_host::screen

@@ -1,0 +1,50 @@
+#include "pty-host/terminal.h"
+
+namespace pty_host {
+
+using trellune_shared::make_error;
+
+Result<std::shared_ptr<PtyProcess>> PtyProcess::spawn(const std::string& file,
+                                                      const std::vector<std::string>& args,
+                                                      const SpawnOptions& options) {
+  auto pty = Pty::open(options.size);
+  if (!pty) return make_error("Failed to open pty: " + pty.error_message());
+
+  CommandSpec command{file, args, options.env, options.cwd};
+  command.env.emplace_back("TERM", options.term_name);  // applied last: overrides "env"
+  auto pid = pty->spawn(command);
+  if (!pid) return make_error("Failed to spawn command: " + pid.error_message());
+
+  std::shared_ptr<PtyProcess> process(new PtyProcess(options.encoding, std::move(*pty), *pid));
+  if (options.filter_secrets) {
+    auto filter = filter::PtyFilter::create(options.size.rows, options.size.cols);
+    if (!filter) {
+      (void)process->child().kill();
+      return make_error(filter.error_message());
+    }
+    process->filter.emplace(std::move(*filter));
+  }
+  return process;
+}
+
+PtyProcess::PtyProcess(std::string encoding, Pty pty, pid_t child)
+    : encoding(std::move(encoding)), pty_(std::move(pty)), child_(std::make_unique<Child>(child)) {}
+
+PtyProcess::~PtyProcess() {
+  // The program outlives its terminal handle; reap it if it is already gone.
+  (void)child_->try_wait();
+}
+
+Result<void> PtyProcess::write(std::string_view bytes) {
+  std::lock_guard guard(write_lock_);
+  return pty_.write_all(bytes);
+}
+
+Result<OutputChunk> PtyProcess::filter_output(std::string_view bytes) {
+  if (!filter) return OutputChunk{std::string(bytes), std::string(bytes)};
+  auto filtered = filter->filter_pty(bytes);
+  if (!filtered) return filtered.error();
+  return OutputChunk{std::move(filtered->client), std::move(filtered->host)};
+}
+
+}  // namespace pty_host

@@ -1,0 +1,146 @@
+// An independent terminal for tests: a bare libvterm instance that reads bytes the way a
+// viewer's terminal would, and answers what its cells show.
+#pragma once
+
+#include <vterm.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen/screen.h"
+
+namespace pty_host::test {
+
+class VtermReader {
+ public:
+  VtermReader(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(
+        vt_, [](const char*, size_t, void*) {}, nullptr);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      auto* self = static_cast<VtermReader*>(user);
+      if (prop == VTERM_PROP_TITLE) self->title_ = value->string;
+      if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~VtermReader() { vterm_free(vt_); }
+  VtermReader(const VtermReader&) = delete;
+  VtermReader& operator=(const VtermReader&) = delete;
+
+  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+  }
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+  // As shown: an orphaned right half of a wide character (its left half erased) is a blank.
+  screen::Cell cell(int row, int col) const {
+    screen::Cell cl = raw_cell(row, col);
+    if (cl.continuation() && (col == 0 || screen::orphaned_right_half(raw_cell(row, col - 1)))) {
+      screen::Cell blank;
+      if (col > 0) blank.pen = raw_cell(row, col - 1).pen;
+      return blank;
+    }
+    if (col + 1 < cols_ && cl.width == 2 && screen::orphaned_right_half(cl)) cl.width = 1;
+    return cl;
+  }
+
+  screen::Cell raw_cell(int row, int col) const {
+    VTermScreenCell in;
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &in);
+    screen::Cell cell;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && in.chars[i] != 0; ++i) {
+      cell.chars[i] = in.chars[i];
+      if (in.chars[i] == screen::kContinuation) break;
+    }
+    cell.width = static_cast<uint8_t>(in.width);
+    if (cell.continuation()) return cell;  // its pen is stale in libvterm; not shown
+    cell.pen.attrs = {bool(in.attrs.bold),    bool(in.attrs.italic), bool(in.attrs.blink),
+                      bool(in.attrs.reverse), bool(in.attrs.strike), uint8_t(in.attrs.underline),
+                      uint8_t(in.attrs.font)};
+    cell.pen.fg = color(in.fg, true);
+    cell.pen.bg = color(in.bg, false);
+    return cell;
+  }
+
+  // The row as plain text, every cell one character (erased cells as spaces, the right half of
+  // a wide character left out), trailing spaces kept.
+  std::string row(int row) const {
+    std::string out;
+    for (int c = 0; c < cols_; ++c) {
+      screen::Cell cl = cell(row, c);
+      if (cl.continuation()) continue;
+      if (cl.erased()) {
+        out += ' ';
+        continue;
+      }
+      for (uint32_t cp : cl.chars) {
+        if (cp == 0) break;
+        append_utf8(out, cp);
+      }
+    }
+    return out;
+  }
+  std::string all_rows() const {
+    std::string out;
+    for (int r = 0; r < rows_; ++r)
+      out += row(r) + "\n";
+    return out;
+  }
+  bool yellow_background(int row, int col) const {
+    screen::Cell cl = cell(row, col);
+    return cl.pen.bg.kind == screen::Color::Kind::Indexed && cl.pen.bg.index == 3;
+  }
+  screen::Position cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row, pos.col};
+  }
+  const std::string& title() const { return title_; }
+  bool cursor_visible() const { return cursor_visible_; }
+
+  static void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | (cp >> 18));
+      out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+
+ private:
+  static screen::Color color(const VTermColor& c, bool fg) {
+    if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return {};
+    if (VTERM_COLOR_IS_INDEXED(&c)) return {screen::Color::Kind::Indexed, c.indexed.idx, 0, 0, 0};
+    return {screen::Color::Kind::Rgb, 0, c.rgb.red, c.rgb.green, c.rgb.blue};
+  }
+
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  int rows_, cols_;
+  std::string title_;
+  bool cursor_visible_ = true;
+};
+
+}  // namespace pty_host::test

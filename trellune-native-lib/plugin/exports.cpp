@@ -1,0 +1,65 @@
+#include "plugin/exports.h"
+
+#include <array>
+#include <cstdio>
+
+#include "plugin/capturer_boost.h"
+#include "plugin/logging.h"
+#include "plugin/metrics.h"
+#include "plugin/windows/macos.h"
+
+namespace trellune_native_plugin {
+namespace {
+
+namespace win = windows::macos;
+
+// Each group of rows belongs to one module; a module's rows go in at its place in the order.
+constexpr auto table = std::to_array<ExportSpec>({
+    // 1: logging bridge (logging.cpp)
+    export_fn<&logging::init_logger>("initLogger", "trellune_native_plugin::logging::init_logger"),
+    // 2-5: window operations (windows/macos.cpp)
+    export_fn<&win::bring_window_to_top>(
+        "bringWindowToTop", "trellune_native_plugin::windows::macos::bring_window_to_top"),
+    export_fn<&win::minimize_window_with_wid>(
+        "minimizeWindowWithWid",
+        "trellune_native_plugin::windows::macos::minimize_window_with_wid"),
+    export_fn<&win::move_window_with_wid>(
+        "moveWindowWithWid", "trellune_native_plugin::windows::macos::move_window_with_wid"),
+    export_fn<&win::is_targeting_trellune_window>(
+        "isTargetingTrelluneWindow",
+        "trellune_native_plugin::windows::macos::is_targeting_trellune_window"),
+    // 6-9: window data reader (window_data.cpp)
+    // 10-27: remote control (remote_control_macos.cpp)
+    // 28-29: display scale (windows/macos.cpp)
+    export_fn<&win::get_display_scale_factor_for_display_id>(
+        "getDisplayScaleFactorForDisplayId",
+        "trellune_native_plugin::windows::macos::get_display_scale_factor_for_display_id"),
+    export_fn<&win::get_display_scale_factor_for_window>(
+        "getDisplayScaleFactorForWindow",
+        "trellune_native_plugin::windows::macos::get_display_scale_factor_for_window"),
+    // 30: metrics (metrics.cpp)
+    export_fn<&metrics::get_cpu_throttling_stats>(
+        "getCpuThrottlingStats", "trellune_native_plugin::metrics::get_cpu_throttling_stats"),
+    // 31-43: sharing tab (sharing_tab.cpp)
+    // 44-45: capturer booster (capturer_boost.cpp)
+    export_fn<&capturer_boost::capturer_booster_ts>(
+        "capturerBooster", "trellune_native_plugin::capturer_boost::capturer_booster_ts"),
+    export_fn<&capturer_boost::cleanup_capturer_booster_map_ts>(
+        "cleanupCapturerBoosterMap",
+        "trellune_native_plugin::capturer_boost::cleanup_capturer_booster_map_ts"),
+});
+
+}  // namespace
+
+std::span<const ExportSpec> export_table() {
+  return table;
+}
+
+napi_value init_module(napi_env env, napi_value exports, std::span<const ExportSpec> table) {
+  std::fputs("initializing trellune-native-lib plugin\n", stderr);
+  std::fflush(stderr);
+  if (!register_exports(env, exports, table)) return nullptr;
+  return exports;
+}
+
+}  // namespace trellune_native_plugin
