@@ -52,6 +52,13 @@ test('the command line sees the same desktop: set-window, windows, events', asyn
   const lines = r.out.trim().split('\n').map((l) => JSON.parse(l));
   assert.equal(lines.at(-1).type, EventType.mouseMoved);
 
+  // A change with an unknown key changes nothing.
+  r = await run(['set-window', '1011', 'x=5', 'colour=red'], env);
+  assert.notEqual(r.code, 0);
+  assert.match(r.err, /unknown window key colour/);
+  const after = (await desktop.windows()).find((w) => w.kCGWindowNumber === 1011);
+  assert.equal(after.kCGWindowBounds.X, 650);
+
   r = await run(['set-window', '4242', 'x=1'], env);
   assert.notEqual(r.code, 0);
   assert.match(r.err, /no window 4242/);

@@ -1,5 +1,7 @@
 #include "handlers.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <functional>
 #include <unordered_map>
@@ -17,7 +19,9 @@ namespace wire = platform::wire;
 bool Server::Connection::send(const json& message) {
   std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
   std::lock_guard lock(write_mutex);
-  return wire::write_line(fd, text);
+  if (wire::write_line(fd, text)) return true;
+  ::shutdown(fd, SHUT_RDWR);  // gone or not reading: the reading side ends and cleans up
+  return false;
 }
 
 void Server::Connection::release() {
@@ -714,10 +718,19 @@ const std::unordered_map<std::string, Handler>& handlers() {
          if (action == "close") return json(c.desktop().remove_window(id));
          if (action == "raise") ok = c.desktop().raise_window(id);
          if (!changes.is_object()) throw std::invalid_argument("changes must be an object");
-         std::string bad;
+         // All or nothing: a bad key leaves the window as it was.
+         std::string error;
          ok = ok && c.desktop().change_window(id, [&](sim::WindowSpec& w) {
-           for (const auto& [key, value] : changes.items()) change_window(w, key, value);
+           sim::WindowSpec changed = w;
+           try {
+             for (const auto& [key, value] : changes.items()) change_window(changed, key, value);
+           } catch (const std::exception& e) {
+             error = e.what();
+             return;
+           }
+           w = std::move(changed);
          });
+         if (!error.empty()) throw std::invalid_argument(error);
          return json(ok);
        }},
       {"desktop.disable_tap",

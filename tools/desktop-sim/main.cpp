@@ -179,6 +179,8 @@ int serve(const std::string& scene, const std::string& socket) {
   (*server)->run();
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
+  server->reset();
+  desktop_sim::release_drawing_caches();
   return 0;
 }
 

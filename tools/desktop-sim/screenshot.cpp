@@ -2,6 +2,7 @@
 // to front (scene windows as placeholder chrome with their titles, process windows with the
 // pixels they drew), and the pointer.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,8 @@ void draw_scene_window(cairo_t* cr, const sim::WindowSpec& w) {
 void draw_process_window(cairo_t* cr, const sim::WindowSpec& w) {
   const PixelBuffer& p = w.contents;
   if (p.argb.empty() || p.width == 0 || p.height == 0) return;  // nothing drawn yet
+  // A degenerate frame would leave the whole picture's context in an error state.
+  if (!(w.bounds.width() > 0 && w.bounds.height() > 0)) return;
   int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(p.width));
   if (stride != static_cast<int>(p.width) * 4) return;
   auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(p.argb.data()));
@@ -141,6 +144,11 @@ trellune_shared::Result<std::vector<uint8_t>> render_png(const sim::Desktop& des
   if (status != CAIRO_STATUS_SUCCESS)
     return trellune_shared::make_error(std::string("PNG: ") + cairo_status_to_string(status));
   return png;
+}
+
+void release_drawing_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace desktop_sim

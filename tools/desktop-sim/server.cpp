@@ -107,6 +107,10 @@ void Server::accept_loop() {
       ::close(fd);
       continue;
     }
+    // A peer that stops reading must not hold up the server: a send that cannot finish in
+    // time ends that connection instead.
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     auto connection = std::make_shared<Connection>();
     connection->fd = fd;
     connection->pid = cred.pid;

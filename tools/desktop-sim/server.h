@@ -55,5 +55,8 @@ class Server {
 // Renders the whole desktop (displays side by side as laid out, wallpaper, windows back to
 // front, the pointer) to PNG bytes.
 trellune_shared::Result<std::vector<uint8_t>> render_png(const platform::sim::Desktop& desktop);
+// Frees the font and surface caches that drawing keeps for the life of the process; call once
+// nothing draws any more (the server's exit).
+void release_drawing_caches();
 
 }  // namespace desktop_sim

@@ -119,6 +119,9 @@ class SharedDesktop : public ::testing::Test {
     ASSERT_EQ(server_->read_line(), "serving " + socket_);  // listening from here on
   }
   void TearDown() override {
+    // The server ends in order on SIGTERM; under the sanitizers a leak makes it exit non-zero.
+    int status = server_->finish(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "server status " << status;
     server_.reset();
     fs::remove_all(dir_);
   }
