@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/client/client_platform.h"
 #include "platform/client/wire.h"
+#include "platform/sim/scene.h"
+#include "platform/sim/sim_platform.h"
 
 namespace {
 
@@ -274,6 +277,82 @@ TEST_F(SharedDesktop, ServerOutlivesMalformedOversizedAndKilledClients) {
 
   json answer = call("cg_main_display_id");
   EXPECT_EQ(answer["result"], 1);
+}
+
+// The client backend answers exactly what the in-process desktop answers for the same scene.
+TEST_F(SharedDesktop, ClientBackendAnswersAsTheInProcessDesktop) {
+  using namespace platform;
+  auto spec = sim::load_scene_file(std::string(TRELLUNE_SCENES_DIR) + "/plain-desk.json");
+  ASSERT_TRUE(spec);
+  auto local = std::make_shared<sim::SimPlatform>(*sim::Desktop::create(*spec), getpid(), "me");
+  auto connected = client::ClientPlatform::connect(socket_);
+  ASSERT_TRUE(connected) << connected.error_message();
+  Platform& remote = **connected;
+  Platform& here = *local;
+
+  for (uint32_t options :
+       {window_list_option::kAll,
+        window_list_option::kOnScreenOnly | window_list_option::kExcludeDesktopElements}) {
+    EXPECT_EQ(remote.window_server().cg_window_list_copy_window_info(options, 0),
+              here.window_server().cg_window_list_copy_window_info(options, 0));
+  }
+  auto& rws = remote.window_server();
+  auto& hws = here.window_server();
+  EXPECT_EQ(rws.cg_display_bounds(1), hws.cg_display_bounds(1));
+  EXPECT_EQ(rws.cg_get_displays_with_point({5000, 5000}, 4).code(),
+            hws.cg_get_displays_with_point({5000, 5000}, 4).code());
+  EXPECT_EQ(rws.cgs_get_window_bounds(rws.cgs_main_connection_id(), 1010).value(),
+            hws.cgs_get_window_bounds(hws.cgs_main_connection_id(), 1010).value());
+  EXPECT_EQ(rws.cgs_get_window_level(rws.cgs_main_connection_id(), 99).code(),
+            hws.cgs_get_window_level(hws.cgs_main_connection_id(), 99).code());
+  auto rtitle = rws.cgs_copy_window_property(rws.cgs_main_connection_id(), 1010, "kCGSWindowTitle");
+  auto htitle = hws.cgs_copy_window_property(hws.cgs_main_connection_id(), 1010, "kCGSWindowTitle");
+  ASSERT_TRUE(rtitle && htitle);
+  EXPECT_EQ(rtitle.value(), htitle.value());
+  EXPECT_EQ(rws.cgs_copy_window_property(0, 1010, "kCGSWindowTitle").code(),
+            hws.cgs_copy_window_property(0, 1010, "kCGSWindowTitle").code());
+  auto query = rws.sls_window_query_windows(rws.cgs_main_connection_id(), {1010, 1020, 77}, 0);
+  ASSERT_TRUE(query);
+  ASSERT_EQ(query->windows.size(), 2u);
+  EXPECT_EQ(query->windows[1].pid, 320);
+  EXPECT_EQ(rws.sls_window_query_windows(0, {1010}, 0).has_value(),
+            hws.sls_window_query_windows(0, {1010}, 0).has_value());
+
+  auto app = AxElement{320, 0};
+  EXPECT_EQ(remote.accessibility().ax_ui_element_copy_attribute_value(app, "AXWindows").value(),
+            here.accessibility().ax_ui_element_copy_attribute_value(app, "AXWindows").value());
+  EXPECT_EQ(remote.accessibility().ax_ui_element_copy_attribute_value(app, "AXNoSuch").code(),
+            here.accessibility().ax_ui_element_copy_attribute_value(app, "AXNoSuch").code());
+
+  auto rs = remote.appkit().ns_screen_screens();
+  auto hs = here.appkit().ns_screen_screens();
+  ASSERT_EQ(rs.size(), hs.size());
+  EXPECT_EQ(rs[0].frame, hs[0].frame);
+  EXPECT_EQ(rs[0].visible_frame, hs[0].visible_frame);
+  EXPECT_EQ(rs[0].device_description, hs[0].device_description);
+
+  auto apps = remote.workspace().ns_workspace_running_applications();
+  EXPECT_EQ(apps.size(), here.workspace().ns_workspace_running_applications().size());
+
+  // Events keep every field, integer or double, through the wire.
+  auto source = remote.events().cg_event_source_create(event_source_state::kHIDSystem);
+  ASSERT_TRUE(source);
+  remote.events().cg_event_source_set_user_data(*source, -5);
+  auto e = remote.events().cg_event_create_mouse_event(&*source, event_type::kLeftMouseDown,
+                                                       {12.5, 40}, 0);
+  ASSERT_TRUE(e);
+  e->set_double_field(EventField::kCGMouseEventPressure, 0.75);
+  Event back = wire::event_from(wire::to_json(*e));
+  EXPECT_EQ(back.fields, e->fields);
+  EXPECT_EQ(back.location, (Point{12.5, 40}));
+  EXPECT_EQ(back.integer_field(EventField::kCGEventSourceUserData), -5);
+
+  // Pixels go and come back word for word.
+  PixelBuffer pixels{2, 1, {0xFF102030u, 0x80000000u}};
+  PixelBuffer round = wire::pixels_from(wire::to_json(pixels));
+  EXPECT_EQ(round.argb, pixels.argb);
+  EXPECT_THROW(wire::pixels_from(json{{"width", 3}, {"height", 1}, {"argb", "AAAA"}}),
+               std::invalid_argument);
 }
 
 }  // namespace
