@@ -59,13 +59,13 @@ Server::Server(std::shared_ptr<platform::sim::Desktop> desktop, int listen_fd, s
 Server::~Server() {
   stop();
   if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> threads;
+  decltype(threads_) threads;
   {
     std::lock_guard lock(mutex_);
     threads.swap(threads_);
   }
-  for (auto& t : threads)
-    t.join();
+  for (auto& entry : threads)
+    entry.second.join();
   ::unlink(path_.c_str());
 }
 
@@ -122,7 +122,16 @@ void Server::accept_loop() {
       break;
     }
     connections_.push_back(connection);
-    threads_.emplace_back([this, connection] { serve(connection); });
+    std::erase_if(threads_, [](auto& entry) {
+      if (!entry.first->load()) return false;
+      entry.second.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.emplace_back(done, std::thread([this, connection, done] {
+                            serve(connection);
+                            done->store(true);
+                          }));
   }
   ::close(listen_fd_);
 }

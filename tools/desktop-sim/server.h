@@ -48,7 +48,9 @@ class Server {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Connection>> connections_;
-  std::vector<std::thread> threads_;
+  // Each connection's thread with a flag it sets when done; finished ones are joined as new
+  // connections arrive, so a long-lived server keeps no dead threads.
+  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::thread>> threads_;
   std::thread acceptor_;
 };
 
