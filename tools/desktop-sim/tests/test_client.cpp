@@ -77,8 +77,8 @@ int main() {
             taps.push_back(*tap);
           }
           made = true;
+          cv.notify_all();  // under the lock: the waiter's m and cv end with its scope
         }
-        cv.notify_all();
         if (tap) run_loops().cf_run_loop_run();
       });
       std::unique_lock lock(m);
