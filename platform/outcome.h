@@ -46,12 +46,13 @@ enum class CgError : int32_t {
   NoneAvailable = 1011,
 };
 
-// Carbon / IOKit status numbers (OSStatus, IOReturn).
-using OsStatus = int32_t;
-inline constexpr OsStatus kNoErr = 0;
-inline constexpr OsStatus kProcNotFound = -600;
-inline constexpr OsStatus kIOReturnNotFound = static_cast<int32_t>(0xE00002F0u);
-inline constexpr OsStatus kIOReturnError = static_cast<int32_t>(0xE00002BCu);
+// Carbon / IOKit status numbers (OSStatus, IOReturn). A type of its own, so that a status is
+// never taken for a value (or a value for a status) by an Outcome of an integer.
+enum class OsStatus : int32_t {};
+inline constexpr OsStatus kNoErr{0};
+inline constexpr OsStatus kProcNotFound{-600};
+inline constexpr OsStatus kIOReturnError{static_cast<int32_t>(0xE00002BCu)};
+inline constexpr OsStatus kIOReturnNotFound{static_cast<int32_t>(0xE00002F0u)};
 
 inline int32_t code_number(AxError e) {
   return static_cast<int32_t>(e);
@@ -60,7 +61,7 @@ inline int32_t code_number(CgError e) {
   return static_cast<int32_t>(e);
 }
 inline int32_t code_number(OsStatus e) {
-  return e;
+  return static_cast<int32_t>(e);
 }
 
 template <class Code>

@@ -192,6 +192,12 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   // Hardware input: moves the pointer and presses buttons as a person would; taps see it and
   // the window under the pointer receives it.
   void inject_hardware_event(const Event& event);
+  // A person's input, made into the events the hardware sends: a move while a button is held
+  // is a drag of that button; presses carry the button number and click count.
+  void hardware_move(Point to);
+  void hardware_button(Point at, uint32_t button, bool down, int64_t clicks = 1);
+  void hardware_key(uint16_t keycode, bool down, uint64_t flags = 0);
+  void hardware_scroll(int32_t delta_y, int32_t delta_x = 0);
   void set_pointer(Point p);
   trellune_shared::Result<void> add_window(WindowSpec window, bool front = true);
   bool remove_window(WindowId id);

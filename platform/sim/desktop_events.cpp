@@ -2,6 +2,7 @@
 // event taps and the application event queues.
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/desktop_state.h"
 
@@ -216,6 +217,69 @@ void Desktop::inject_hardware_event(const Event& event) {
     entry = enter_stream(*state_, PostTarget::Hardware, 0, 0, event, state_->taps);
   }
   deliver(entry);
+}
+
+void Desktop::hardware_move(Point to) {
+  Event e;
+  e.location = to;
+  e.timestamp = Clock::uptime_nanoseconds();
+  e.type = event_type::kMouseMoved;
+  {
+    std::lock_guard lock(mutex_);
+    const auto& held = state_->buttons[event_source_state::kHIDSystem];
+    if (held.count(0)) {
+      e.type = event_type::kLeftMouseDragged;
+    } else if (held.count(1)) {
+      e.type = event_type::kRightMouseDragged;
+      e.set_integer_field(EventField::kCGMouseEventButtonNumber, 1);
+    } else if (!held.empty()) {
+      e.type = event_type::kOtherMouseDragged;
+      e.set_integer_field(EventField::kCGMouseEventButtonNumber, *held.begin());
+    }
+    Point from = state_->spec.pointer;
+    e.set_integer_field(EventField::kCGMouseEventDeltaX, static_cast<int64_t>(to.x - from.x));
+    e.set_integer_field(EventField::kCGMouseEventDeltaY, static_cast<int64_t>(to.y - from.y));
+  }
+  inject_hardware_event(e);
+}
+
+void Desktop::hardware_button(Point at, uint32_t button, bool down, int64_t clicks) {
+  Event e;
+  e.location = at;
+  e.timestamp = Clock::uptime_nanoseconds();
+  if (button == 0) {
+    e.type = down ? event_type::kLeftMouseDown : event_type::kLeftMouseUp;
+  } else if (button == 1) {
+    e.type = down ? event_type::kRightMouseDown : event_type::kRightMouseUp;
+  } else {
+    e.type = down ? event_type::kOtherMouseDown : event_type::kOtherMouseUp;
+  }
+  e.set_integer_field(EventField::kCGMouseEventButtonNumber, button);
+  e.set_integer_field(EventField::kCGMouseEventClickState, clicks);
+  e.set_double_field(EventField::kCGMouseEventPressure, down ? 1.0 : 0.0);
+  inject_hardware_event(e);
+}
+
+void Desktop::hardware_key(uint16_t keycode, bool down, uint64_t flags) {
+  Event e;
+  e.type = down ? event_type::kKeyDown : event_type::kKeyUp;
+  e.flags = flags;
+  e.timestamp = Clock::uptime_nanoseconds();
+  e.location = pointer();
+  e.set_integer_field(EventField::kCGKeyboardEventKeycode, keycode);
+  inject_hardware_event(e);
+}
+
+void Desktop::hardware_scroll(int32_t delta_y, int32_t delta_x) {
+  Event e;
+  e.type = event_type::kScrollWheel;
+  e.timestamp = Clock::uptime_nanoseconds();
+  e.location = pointer();
+  e.scroll_unit = ScrollUnit::Line;
+  e.wheel_count = 2;
+  e.set_integer_field(EventField::kCGScrollWheelEventDeltaAxis1, delta_y);
+  e.set_integer_field(EventField::kCGScrollWheelEventDeltaAxis2, delta_x);
+  inject_hardware_event(e);
 }
 
 void Desktop::warp_pointer(const Caller&, Point p) {

@@ -64,3 +64,22 @@ TEST(ValueTest, DebugFormShowsTypesAsStored) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(OutcomeTest, ValuesAndCodesNeverMix) {
+  OsResult<uint32_t> level = uint32_t{5};
+  ASSERT_TRUE(level);
+  EXPECT_EQ(*level, 5u);
+  OsResult<uint32_t> missing = kIOReturnNotFound;
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.code_number(), static_cast<int32_t>(0xE00002F0u));
+  // A success code without a value is a failure, never an empty success.
+  AxResult<Value> odd = AxError::Success;
+  EXPECT_FALSE(odd);
+  EXPECT_EQ(odd.code(), AxError::Failure);
+}
+
+}  // namespace
+}  // namespace platform

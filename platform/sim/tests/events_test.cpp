@@ -219,6 +219,26 @@ TEST(EventTapTest, CreationNeedsPermissionAndListenOnly) {
   EXPECT_EQ(f.desktop->taps_alive(), 0u);
 }
 
+TEST(HardwareInputTest, AHeldButtonTurnsMovesIntoDrags) {
+  SimFixture f(desk_with_editor());
+  f.desktop->hardware_move({150, 150});
+  f.desktop->hardware_button({150, 150}, 0, true, 1);
+  f.desktop->hardware_move({160, 155});
+  f.desktop->hardware_button({160, 155}, 0, false, 1);
+  f.desktop->hardware_move({170, 160});
+  auto posted = f.desktop->posted_events();
+  ASSERT_EQ(posted.size(), 5u);
+  const EventType expected[] = {et::kMouseMoved, et::kLeftMouseDown, et::kLeftMouseDragged,
+                                et::kLeftMouseUp, et::kMouseMoved};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(posted[i].event.type, expected[i]) << i;
+    EXPECT_EQ(posted[i].target, PostTarget::Hardware);
+    EXPECT_EQ(posted[i].window_under_pointer, 60u);
+  }
+  EXPECT_EQ(posted[2].event.integer_field(EventField::kCGMouseEventDeltaX), 10);
+  EXPECT_EQ(f.desktop->pointer(), (Point{170, 160}));
+}
+
 TEST(ApplicationEventsTest, InputThatReachesOurWindowsIsQueuedForUs) {
   DesktopSpec spec = desk_with_editor();
   spec.windows.insert(spec.windows.begin(),
