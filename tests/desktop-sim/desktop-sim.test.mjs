@@ -29,6 +29,13 @@ test('hardware input lands in the log with the window under the pointer', async 
   assert.equal(log[2].fields.kCGMouseEventClickState, 2);
   assert.equal(log[6].characters, 'i');
   assert.deepEqual(await desktop.call('desktop.pointer'), [200, 300]);
+
+  // Moves while the button is held are drags; the release ends them.
+  const from = log.length;
+  await desktop.drag(200, 300, 260, 330, 2);
+  await desktop.move(270, 330);
+  const drag = (await desktop.events(from)).map((e) => e.type);
+  assert.deepEqual(drag, [1, 6, 6, 2, EventType.mouseMoved]);
 });
 
 test('the command line sees the same desktop: set-window, windows, events', async (t) => {

@@ -24,7 +24,7 @@ export const EventType = Object.freeze({
   leftMouseDragged: 6, keyDown: 10, keyUp: 11, scrollWheel: 22,
 });
 // CGEventField numbers.
-const Field = Object.freeze({ clickState: 1, buttonNumber: 3, keycode: 9, scrollAxis1: 11, scrollAxis2: 12 });
+const Field = Object.freeze({ keycode: 9 });
 export const Modifier = Object.freeze({
   shift: 0x20000, control: 0x40000, option: 0x80000, command: 0x100000,
 });
@@ -114,34 +114,30 @@ export class Desktop {
   inject(event) {
     return this.call('desktop.inject', { event });
   }
+  // Mouse input goes through the desktop's hardware model: moves while a button is held are
+  // drags, presses carry their button number and click count.
   move(x, y) {
-    return this.inject({ type: EventType.mouseMoved, location: [x, y] });
+    return this.call('desktop.move', { to: [x, y] });
+  }
+  button(x, y, down, { button = 'left', clicks = 1 } = {}) {
+    const number = { left: 0, right: 1, other: 2 }[button];
+    return this.call('desktop.button', { at: [x, y], button: number, down, clicks });
   }
   async click(x, y, { count = 1, button = 'left' } = {}) {
-    const [down, up, number] = button === 'right'
-      ? [EventType.rightMouseDown, EventType.rightMouseUp, 1]
-      : [EventType.leftMouseDown, EventType.leftMouseUp, 0];
     for (let n = 1; n <= count; n++) {
-      const fields = [[Field.clickState, n], [Field.buttonNumber, number]];
-      await this.inject({ type: down, location: [x, y], fields });
-      await this.inject({ type: up, location: [x, y], fields });
+      await this.button(x, y, true, { button, clicks: n });
+      await this.button(x, y, false, { button, clicks: n });
     }
   }
   async drag(x1, y1, x2, y2, steps = 8) {
-    const fields = [[Field.clickState, 1]];
-    await this.inject({ type: EventType.leftMouseDown, location: [x1, y1], fields });
+    await this.button(x1, y1, true);
     for (let i = 1; i <= steps; i++) {
-      const at = [x1 + ((x2 - x1) * i) / steps, y1 + ((y2 - y1) * i) / steps];
-      await this.inject({ type: EventType.leftMouseDragged, location: at, fields });
+      await this.move(x1 + ((x2 - x1) * i) / steps, y1 + ((y2 - y1) * i) / steps);
     }
-    await this.inject({ type: EventType.leftMouseUp, location: [x2, y2], fields });
+    await this.button(x2, y2, false);
   }
-  async scroll(dy, dx = 0) {
-    const location = await this.call('desktop.pointer');
-    await this.inject({
-      type: EventType.scrollWheel, location, scroll_unit: 1, wheel_count: 2,
-      fields: [[Field.scrollAxis1, dy], [Field.scrollAxis2, dx]],
-    });
+  scroll(dy, dx = 0) {
+    return this.call('desktop.scroll', { dy, dx });
   }
   async key(keycode, { flags = 0, characters = '', down = true, up = true } = {}) {
     const event = (type) => ({

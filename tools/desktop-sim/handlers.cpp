@@ -692,6 +692,26 @@ const std::unordered_map<std::string, Handler>& handlers() {
          c.desktop().inject_hardware_event(wire::event_from(c.p.at("event")));
          return json(nullptr);
        }},
+      // A person's input, as the hardware would send it (drags while a button is held, button
+      // numbers, click counts, deltas, timestamps).
+      {"desktop.move",
+       [](Ctx& c) {
+         c.desktop().hardware_move(wire::point_from(c.p.at("to")));
+         return json(nullptr);
+       }},
+      {"desktop.button",
+       [](Ctx& c) {
+         uint32_t button = c.get<uint32_t>("button");
+         if (button > 31) throw std::invalid_argument("button number out of range");
+         c.desktop().hardware_button(wire::point_from(c.p.at("at")), button, c.get<bool>("down"),
+                                     c.p.value("clicks", int64_t{1}));
+         return json(nullptr);
+       }},
+      {"desktop.scroll",
+       [](Ctx& c) {
+         c.desktop().hardware_scroll(c.get<int32_t>("dy"), c.p.value("dx", int32_t{0}));
+         return json(nullptr);
+       }},
       {"desktop.pointer", [](Ctx& c) { return wire::to_json(c.desktop().pointer()); }},
       {"desktop.posted_events",
        [](Ctx& c) {

@@ -74,25 +74,6 @@ class Client {
   int64_t next_id_ = 0;
 };
 
-Event mouse(EventType type, Point at, int64_t clicks, uint32_t button) {
-  Event e;
-  e.type = type;
-  e.location = at;
-  e.set_integer_field(EventField::kCGMouseEventClickState, clicks);
-  e.set_integer_field(EventField::kCGMouseEventButtonNumber, button);
-  return e;
-}
-
-struct Button {
-  EventType down, up, dragged;
-};
-Button button_types(const std::string& name) {
-  if (name == "right")
-    return {event_type::kRightMouseDown, event_type::kRightMouseUp, event_type::kRightMouseDragged};
-  if (name == "other")
-    return {event_type::kOtherMouseDown, event_type::kOtherMouseUp, event_type::kOtherMouseDragged};
-  return {event_type::kLeftMouseDown, event_type::kLeftMouseUp, event_type::kLeftMouseDragged};
-}
 uint32_t button_number(const std::string& name) {
   return name == "right" ? 1 : name == "other" ? 2 : 0;
 }
@@ -224,6 +205,7 @@ int main(int argc, char** argv) {
   drag_cmd->add_option("x2", x2)->required();
   drag_cmd->add_option("y2", y2)->required();
   drag_cmd->add_option("--steps", steps)->check(CLI::Range(1, 1000));
+  drag_cmd->add_option("--button", button)->check(CLI::IsMember({"left", "right", "other"}));
   int dx = 0, dy = 0;
   auto* scroll_cmd = app.add_subcommand("scroll", "scroll at the pointer");
   scroll_cmd->add_option("dy", dy)->required();
@@ -277,39 +259,36 @@ int main(int argc, char** argv) {
     return 0;
   };
 
-  if (move_cmd->parsed()) return check(inject(mouse(event_type::kMouseMoved, {x, y}, 0, 0)));
-  auto b = button_types(button);
-  if (press_cmd->parsed()) return check(inject(mouse(b.down, {x, y}, 1, button_number(button))));
-  if (release_cmd->parsed()) return check(inject(mouse(b.up, {x, y}, 1, button_number(button))));
+  auto move = [&](double to_x, double to_y) {
+    return client->call("desktop.move", {{"to", {to_x, to_y}}});
+  };
+  auto press = [&](double at_x, double at_y, bool down, int64_t count) {
+    return client->call("desktop.button", {{"at", {at_x, at_y}},
+                                           {"button", button_number(button)},
+                                           {"down", down},
+                                           {"clicks", count}});
+  };
+  if (move_cmd->parsed()) return check(move(x, y));
+  if (press_cmd->parsed()) return check(press(x, y, true, 1));
+  if (release_cmd->parsed()) return check(press(x, y, false, 1));
   if (click_cmd->parsed()) {
     // A double click is two clicks with rising counts, as the hardware reports them.
     for (int n = 1; n <= clicks; ++n) {
-      if (auto r = inject(mouse(b.down, {x, y}, n, button_number(button))); !r) return check(r);
-      if (auto r = inject(mouse(b.up, {x, y}, n, button_number(button))); !r) return check(r);
+      if (auto r = press(x, y, true, n); !r) return check(r);
+      if (auto r = press(x, y, false, n); !r) return check(r);
     }
     return 0;
   }
   if (drag_cmd->parsed()) {
-    if (auto r = inject(mouse(b.down, {x, y}, 1, 0)); !r) return check(r);
+    // Moves while the button is held are drags.
+    if (auto r = press(x, y, true, 1); !r) return check(r);
     for (int i = 1; i <= steps; ++i) {
       double t = static_cast<double>(i) / steps;
-      if (auto r = inject(mouse(b.dragged, {x + (x2 - x) * t, y + (y2 - y) * t}, 1, 0)); !r)
-        return check(r);
+      if (auto r = move(x + (x2 - x) * t, y + (y2 - y) * t); !r) return check(r);
     }
-    return check(inject(mouse(b.up, {x2, y2}, 1, 0)));
+    return check(press(x2, y2, false, 1));
   }
-  if (scroll_cmd->parsed()) {
-    auto at = client->call("desktop.pointer");
-    if (!at) return check(at);
-    Event e;
-    e.type = event_type::kScrollWheel;
-    e.location = wire::point_from(*at);
-    e.scroll_unit = ScrollUnit::Line;
-    e.wheel_count = 2;
-    e.set_integer_field(EventField::kCGScrollWheelEventDeltaAxis1, dy);
-    e.set_integer_field(EventField::kCGScrollWheelEventDeltaAxis2, dx);
-    return check(inject(e));
-  }
+  if (scroll_cmd->parsed()) return check(client->call("desktop.scroll", {{"dy", dy}, {"dx", dx}}));
   if (key_cmd->parsed()) {
     uint64_t flags = modifier_flags(modifiers);
     auto code = static_cast<uint16_t>(keycode);
