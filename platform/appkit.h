@@ -116,6 +116,9 @@ class AppKit {
   virtual bool ns_window_is_visible(WindowId window) = 0;
   // The pixels the window's views drew.
   virtual bool ns_window_set_contents(WindowId window, PixelBuffer pixels) = 0;
+  // Where the window takes clicks, in its own top-left-origin points (the areas its views
+  // accept hits in; elsewhere clicks pass to the window below). Empty: the whole frame.
+  virtual bool ns_window_set_input_region(WindowId window, const std::vector<Rect>& region) = 0;
 
   // ---- cursors ----
 

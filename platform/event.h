@@ -142,6 +142,9 @@ struct Event {
   std::string characters_ignoring_modifiers;
   // AppKit factories.
   int64_t window_number = 0;
+  // NSEvent.locationInWindow for input delivered to one of the process's windows: points from
+  // the window's bottom-left corner.
+  std::optional<Point> location_in_window;
   int16_t subtype = 0;
   int64_t data1 = 0;
   int64_t data2 = 0;

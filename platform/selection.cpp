@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/client/client_platform.h"
 #include "platform/platform.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_platform.h"
@@ -37,8 +38,11 @@ std::string env(const char* name) {
 
 trellune_shared::Result<std::shared_ptr<Platform>> select_from_environment() {
   if (std::string socket = env("TRELLUNE_DESKTOP"); !socket.empty()) {
-    return trellune_shared::make_error("TRELLUNE_DESKTOP=" + socket +
-                                       ": this build has no desktop-sim client backend");
+    auto client = client::ClientPlatform::connect(socket);
+    if (!client)
+      return trellune_shared::make_error("TRELLUNE_DESKTOP=" + socket + ": " +
+                                         client.error_message());
+    return std::shared_ptr<Platform>(std::move(*client));
   }
   sim::DesktopSpec spec;
   std::string scene = env("TRELLUNE_DESKTOP_SCENE");

@@ -404,6 +404,20 @@ Caller Desktop::connect(Pid pid, const std::string& name) {
   return Caller{pid, process.name, cid};
 }
 
+void Desktop::disconnect(Pid pid) {
+  std::lock_guard lock(mutex_);
+  State& s = *state_;
+  std::erase_if(s.spec.windows,
+                [&](const WindowSpec& w) { return w.pid == pid && w.created_by_system; });
+  std::erase_if(s.spec.applications, [&](const ApplicationSpec& a) { return a.pid == pid; });
+  if (auto it = s.processes.find(pid); it != s.processes.end()) {
+    it->second.connected = false;
+    it->second.app_events.clear();
+    it->second.key_window = 0;
+    it->second.cursor.reset();
+  }
+}
+
 uint64_t Desktop::next_object_id() {
   std::lock_guard lock(mutex_);
   return state_->next_id++;

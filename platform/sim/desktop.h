@@ -73,6 +73,9 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   // Registers a process that talks to the desktop and answers its connection. The same pid
   // gets the same connection again.
   Caller connect(Pid pid, const std::string& name);
+  // The process has gone: the windows it created, its application entry and its queued input
+  // go with it, as when a real process exits.
+  void disconnect(Pid pid);
 
   // ---- window server ----
   std::optional<std::vector<WindowId>> window_list(uint32_t options, WindowId relative_to,

@@ -150,7 +150,15 @@ static Entry enter_stream(Desktop::State& s, PostTarget target, Pid poster, Pid 
   if (auto it = s.processes.find(receiver); it != s.processes.end() && it->second.connected) {
     auto& queue = it->second.app_events;
     if (queue.size() >= kApplicationQueueLimit) queue.pop_front();
-    queue.push_back(event);
+    Event delivered = event;
+    if (target != PostTarget::Pid && entry.record.window_under_pointer) {
+      // AppKit hands the window its number and the point in the window's own coordinates.
+      const WindowSpec* w = s.find_window(entry.record.window_under_pointer);
+      Point at = event.type == event_type::kScrollWheel ? s.spec.pointer : event.location;
+      delivered.window_number = w->id;
+      delivered.location_in_window = Point{at.x - w->bounds.x(), w->bounds.max_y() - at.y};
+    }
+    queue.push_back(std::move(delivered));
   }
   entry.record.event = std::move(event);
   // Every live tap is kept, matching or not: the last reference to a tap must never be

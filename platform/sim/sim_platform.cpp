@@ -473,6 +473,9 @@ class SimAppKit final : public AppKit {
     if (pixels.argb.size() != static_cast<size_t>(pixels.width) * pixels.height) return false;
     return change(window, [&](WindowSpec& w) { w.contents = std::move(pixels); });
   }
+  bool ns_window_set_input_region(WindowId window, const std::vector<Rect>& region) override {
+    return change(window, [&](WindowSpec& w) { w.input_region = region; });
+  }
   void ns_cursor_set(const std::string& name) override { d_.set_cursor(c_, name); }
 
  private:

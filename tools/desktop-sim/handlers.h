@@ -1,0 +1,37 @@
+// Request handling for one connection: the platform calls made as the connection's process, and
+// the desktop-control requests of the command line and the tests.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/accessibility.h"
+#include "platform/events.h"
+#include "platform/sim/sim_platform.h"
+#include "server.h"
+
+namespace desktop_sim {
+
+struct Server::Connection {
+  int fd = -1;
+  platform::Pid pid = 0;
+  std::shared_ptr<platform::sim::SimPlatform> platform;
+
+  std::mutex write_mutex;
+  std::mutex objects_mutex;
+  std::map<uint64_t, platform::EventTap> taps;
+  std::map<uint64_t, platform::AxObserver> observers;
+
+  // Writes one JSON line; false when the peer is gone.
+  bool send(const nlohmann::json& message);
+  // Drops the connection's taps and observers (outside any desktop lock).
+  void release();
+};
+
+// Answers one request line: {"id", "result"} or {"id", "error"}; never throws.
+nlohmann::json handle_line(Server& server, Server::Connection& connection, const std::string& line);
+
+}  // namespace desktop_sim
