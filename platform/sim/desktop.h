@@ -66,7 +66,7 @@ struct FrontProcessRecord {
 
 class Desktop : public std::enable_shared_from_this<Desktop> {
  public:
-  // Checks the spec (unique ids, spaces and displays that exist, a primary display at the
+  // Checks the description (unique ids, spaces and displays that exist, a primary display at the
   // origin) and builds the desktop; the error names what is wrong.
   static trellune_shared::Result<std::shared_ptr<Desktop>> create(DesktopSpec spec);
 
