@@ -242,28 +242,46 @@ TEST(TabProcess, DroppingTheHandleKillsTheChild) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-// The overlay's side of a bootstrap that goes wrong: a parent whose first request is not Init.
-TEST(SubprocessMode, FirstRequestOtherThanInitEndsTheChildAndTheBootstrap) {
+// A parent played by hand: both rendezvous servers and an overlay child in subprocess mode
+// pointed at them.
+struct HandPlayedParent {
+  IpcOneShotServer<RequestSender> init_server;
+  IpcOneShotServer<TabProcessResponse> response_server;
+  ChildProcess child;
+  AcceptOptions accept_options() const {
+    return {std::chrono::steady_clock::now() + 20s, child.exit_fd(), child.pid()};
+  }
+};
+
+Result<HandPlayedParent> start_child_by_hand() {
   auto init_server = IpcOneShotServer<RequestSender>::create();
+  if (!init_server) return init_server.error();
   auto response_server = IpcOneShotServer<TabProcessResponse>::create();
-  ASSERT_TRUE(init_server.ok() && response_server.ok());
+  if (!response_server) return response_server.error();
   auto child = ChildProcess::spawn(
       SHARING_TAB_BIN,
       subprocess_arguments(false, false, init_server->name(), response_server->name()));
-  ASSERT_TRUE(child.ok()) << child.error_message();
-  child->take_stdout();  // not read; the child's writes to it fail quietly
-  UniqueFd errors = child->take_stderr();
-  const AcceptOptions options{std::chrono::steady_clock::now() + 20s, child->exit_fd(),
-                              child->pid()};
-  auto init = init_server->accept(options);
+  if (!child) return child.error();
+  return HandPlayedParent{std::move(*init_server), std::move(*response_server), std::move(*child)};
+}
+
+// The overlay's side of a bootstrap that goes wrong: a parent whose first request is not Init.
+TEST(SubprocessMode, FirstRequestOtherThanInitEndsTheChildAndTheBootstrap) {
+  auto parent = start_child_by_hand();
+  ASSERT_TRUE(parent.ok()) << parent.error_message();
+  auto& [init_server, response_server, child] = *parent;
+  child.take_stdout();  // not read; the child's writes to it fail quietly
+  UniqueFd errors = child.take_stderr();
+  const AcceptOptions options = parent->accept_options();
+  auto init = init_server.accept(options);
   ASSERT_TRUE(init.ok()) << init.error_message();
   ASSERT_TRUE(init->first.send({TabCommand{TabCommand::Hide{}}}).ok());
 
-  auto response = response_server->accept(options);
+  auto response = response_server.accept(options);
   EXPECT_FALSE(response.ok());
   EXPECT_EQ(read_all(std::move(errors)),
             "fatal error: Instead of init command received: Command(Hide)\n");
-  auto status = child->wait();
+  auto status = child.wait();
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(display_string(*status), "exit status: 101");
 }
@@ -271,22 +289,17 @@ TEST(SubprocessMode, FirstRequestOtherThanInitEndsTheChildAndTheBootstrap) {
 // A request that does not decode ends the child's request reader, and with it the child, in
 // order: Disconnected reaches the parent and the child exits with status 0.
 TEST(SubprocessMode, UndecodableRequestEndsTheChildInOrder) {
-  auto init_server = IpcOneShotServer<RequestSender>::create();
-  auto response_server = IpcOneShotServer<TabProcessResponse>::create();
-  ASSERT_TRUE(init_server.ok() && response_server.ok());
-  auto child = ChildProcess::spawn(
-      SHARING_TAB_BIN,
-      subprocess_arguments(false, false, init_server->name(), response_server->name()));
-  ASSERT_TRUE(child.ok()) << child.error_message();
-  child->take_stderr();
-  UniqueFd out = child->take_stdout();
-  const AcceptOptions options{std::chrono::steady_clock::now() + 20s, child->exit_fd(),
-                              child->pid()};
-  auto init = init_server->accept(options);
+  auto parent = start_child_by_hand();
+  ASSERT_TRUE(parent.ok()) << parent.error_message();
+  auto& [init_server, response_server, child] = *parent;
+  child.take_stderr();
+  UniqueFd out = child.take_stdout();
+  const AcceptOptions options = parent->accept_options();
+  auto init = init_server.accept(options);
   ASSERT_TRUE(init.ok()) << init.error_message();
   RequestSender requests = std::move(init->first);
   ASSERT_TRUE(requests.send({TabProcessRequest::Init{}}).ok());
-  auto response = response_server->accept(options);
+  auto response = response_server.accept(options);
   ASSERT_TRUE(response.ok()) << response.error_message();
   EXPECT_EQ(debug_string(response->first), "Connected");
 
@@ -298,7 +311,7 @@ TEST(SubprocessMode, UndecodableRequestEndsTheChildInOrder) {
   EXPECT_EQ(debug_string(*last), "Disconnected");
   const std::string log = read_all(std::move(out));
   EXPECT_NE(log.find("Unexpected process request: Init, ignoring"), std::string::npos) << log;
-  auto status = child->wait();
+  auto status = child.wait();
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(display_string(*status), "exit status: 0");
 }
