@@ -499,6 +499,11 @@ const std::unordered_map<std::string, Handler>& handlers() {
          return event_opt(c.ak().ns_application_next_event_matching_mask(c.get<uint64_t>("mask"),
                                                                          c.get<bool>("dequeue")));
        }},
+      {"ns_application_send_event",
+       [](Ctx& c) {
+         c.ak().ns_application_send_event(wire::event_from(c.p.at("event")));
+         return json(nullptr);
+       }},
       {"ns_application_windows", [](Ctx& c) { return json(c.ak().ns_application_windows()); }},
       {"ns_window_create",
        [](Ctx& c) {
