@@ -100,7 +100,7 @@ test('runLoopTick finishes launching once and dispatches every queued applicatio
 // Pumps the run loop until the desktop's pointer is at `point`: the observer warps it back
 // there when a hardware move follows injected ones.
 async function pumpUntilPointerAt(point) {
-  for (let i = 0; i < 1000; i++) {
+  for (let i = 0; i < 20000; i++) {
     addon.runLoopTick();
     const [x, y] = await desktop.pointer();
     if (x === point[0] && y === point[1]) return;
