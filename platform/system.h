@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/outcome.h"
 #include "platform/value.h"
@@ -49,6 +50,10 @@ class System {
   // NSProcessInfo.
   virtual double ns_process_info_system_uptime() = 0;
   virtual OperatingSystemVersion ns_process_info_operating_system_version() = 0;
+
+  // NSLog: one line in this process's log, which is its standard error here (as NSLog also
+  // writes there on the real machine). The same for every backend.
+  void ns_log(std::string_view message) const;
 };
 
 }  // namespace platform

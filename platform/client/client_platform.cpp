@@ -567,7 +567,9 @@ class ClientAppKit final : public AppKit {
     return event_opt(
         c_.call("ns_application_next_event_matching_mask", {{"mask", mask}, {"dequeue", dequeue}}));
   }
-  void ns_application_send_event(const Event&) override {}
+  void ns_application_send_event(const Event& event) override {
+    c_.call("ns_application_send_event", {{"event", wire::to_json(event)}});
+  }
   bool ns_application_window_with_window_number(WindowId window) override {
     for (WindowId w : ns_application_windows())
       if (w == window) return true;

@@ -786,6 +786,17 @@ std::vector<Point> Desktop::warps() const {
   return state_->warps;
 }
 
+int Desktop::finish_launching_calls(Pid pid) const {
+  std::lock_guard lock(mutex_);
+  auto it = state_->processes.find(pid);
+  return it == state_->processes.end() ? 0 : it->second.finish_launching_calls;
+}
+
+std::vector<SentEventRecord> Desktop::sent_events() const {
+  std::lock_guard lock(mutex_);
+  return state_->sent_events;
+}
+
 std::vector<std::string> Desktop::capture_requests() const {
   std::lock_guard lock(mutex_);
   return state_->capture_requests;

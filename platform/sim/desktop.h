@@ -64,6 +64,12 @@ struct FrontProcessRecord {
   uint32_t options = 0;
 };
 
+// An application event that a process dispatched with -[NSApplication sendEvent:].
+struct SentEventRecord {
+  Pid pid = 0;
+  Event event;
+};
+
 class Desktop : public std::enable_shared_from_this<Desktop> {
  public:
   // Checks the description (unique ids, spaces and displays that exist, a primary display at the
@@ -142,6 +148,9 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   void forget_tap(uint64_t tap_id);
   // Application events queued for a process (input that reached its windows).
   std::optional<Event> next_application_event(const Caller& caller, uint64_t mask, bool dequeue);
+  // -[NSApplication finishLaunching] and sendEvent:, recorded.
+  void finish_launching(const Caller& caller);
+  void record_sent_event(const Caller& caller, const Event& event);
 
   // ---- this process's windows (AppKit) ----
   std::optional<WindowId> create_window(const Caller& caller, Rect content_rect_top_left,
@@ -222,6 +231,8 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   std::vector<FrontProcessRecord> front_process_requests() const;
   std::vector<Point> warps() const;
   std::vector<std::string> capture_requests() const;
+  int finish_launching_calls(Pid pid) const;
+  std::vector<SentEventRecord> sent_events() const;
   std::vector<WindowId> stacking_order() const;  // front to back, every window
   std::optional<WindowSpec> window(WindowId id) const;
   std::optional<ApplicationSpec> application(Pid pid) const;

@@ -121,6 +121,17 @@ void Desktop::set_activation_policy(const Caller& caller, int32_t policy) {
   state_->ensure_app(caller.pid).activation_policy = policy;
 }
 
+void Desktop::finish_launching(const Caller& caller) {
+  std::lock_guard lock(mutex_);
+  state_->ensure_app(caller.pid);
+  ++state_->processes[caller.pid].finish_launching_calls;
+}
+
+void Desktop::record_sent_event(const Caller& caller, const Event& event) {
+  std::lock_guard lock(mutex_);
+  state_->sent_events.push_back(SentEventRecord{caller.pid, event});
+}
+
 int32_t Desktop::activation_policy(const Caller& caller) const {
   std::lock_guard lock(mutex_);
   const ApplicationSpec* app = state_->find_app(caller.pid);

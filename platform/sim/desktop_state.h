@@ -20,6 +20,7 @@ struct Desktop::Process {
   std::optional<std::string> cursor;
   bool connected = false;  // talks to the desktop (application events are queued for it)
   WindowId key_window = 0;
+  int finish_launching_calls = 0;
 };
 
 struct Desktop::TapEntry {
@@ -64,6 +65,7 @@ struct Desktop::State {
   std::vector<FrontProcessRecord> front_requests;
   std::vector<Point> warps;
   std::vector<std::string> capture_requests;
+  std::vector<SentEventRecord> sent_events;
   int ax_trust_prompts = 0;
 
   // Lookups.

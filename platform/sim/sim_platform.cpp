@@ -377,14 +377,12 @@ class SimAppKit final : public AppKit {
     return true;
   }
   int32_t ns_application_activation_policy() override { return d_.activation_policy(c_); }
-  void ns_application_finish_launching() override {
-    d_.set_activation_policy(c_, d_.activation_policy(c_));
-  }
+  void ns_application_finish_launching() override { d_.finish_launching(c_); }
   std::optional<Event> ns_application_next_event_matching_mask(uint64_t mask,
                                                                bool dequeue) override {
     return d_.next_application_event(c_, mask, dequeue);
   }
-  void ns_application_send_event(const Event&) override {}
+  void ns_application_send_event(const Event& event) override { d_.record_sent_event(c_, event); }
   bool ns_application_window_with_window_number(WindowId window) override {
     return d_.own_window(c_, window).has_value();
   }

@@ -161,6 +161,20 @@ export class Desktop {
   setWindow(window, changes = {}, action = '') {
     return this.call('desktop.set_window', { window, changes, action });
   }
+  setTrust(trust) {
+    return this.call('desktop.set_trust', trust);
+  }
+  setPower(power) {
+    return this.call('desktop.set_power', power);
+  }
+  // What processes did to the desktop besides posting events: opened URLs, capture requests,
+  // accessibility writes, warps, dispatched application events, ...
+  records() {
+    return this.call('desktop.records');
+  }
+  pointer() {
+    return this.call('desktop.pointer');
+  }
   async screenshot(outPath) {
     const png = Buffer.from(await this.call('desktop.screenshot'), 'base64');
     fs.writeFileSync(outPath, png);

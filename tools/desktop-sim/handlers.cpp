@@ -499,6 +499,11 @@ const std::unordered_map<std::string, Handler>& handlers() {
          return event_opt(c.ak().ns_application_next_event_matching_mask(c.get<uint64_t>("mask"),
                                                                          c.get<bool>("dequeue")));
        }},
+      {"ns_application_send_event",
+       [](Ctx& c) {
+         c.ak().ns_application_send_event(wire::event_from(c.p.at("event")));
+         return json(nullptr);
+       }},
       {"ns_application_windows", [](Ctx& c) { return json(c.ak().ns_application_windows()); }},
       {"ns_window_create",
        [](Ctx& c) {
@@ -773,6 +778,69 @@ const std::unordered_map<std::string, Handler>& handlers() {
              a.push_back({{"tap", id}, {"pid", conn->pid}, {"mask", tap->mask()}});
          }
          return a;
+       }},
+      // Permissions and power answers change while the desktop runs, as in System Settings.
+      {"desktop.set_trust",
+       [](Ctx& c) {
+         sim::TrustSpec trust = c.desktop().trust();
+         trust.accessibility = c.p.value("accessibility", trust.accessibility);
+         trust.screen_recording = c.p.value("screen_recording", trust.screen_recording);
+         trust.input_monitoring = c.p.value("input_monitoring", trust.input_monitoring);
+         c.desktop().set_trust(trust);
+         return json(nullptr);
+       }},
+      // Keys left out keep the default answers; null makes a call answer "not found" / nothing.
+      {"desktop.set_power",
+       [](Ctx& c) {
+         sim::PowerSpec power = sim::default_power_spec();
+         auto dictionary = [&](const char* key, std::optional<Dictionary>& out) {
+           if (!c.p.contains(key)) return;
+           const json& v = c.p.at(key);
+           if (v.is_null()) {
+             out.reset();
+           } else {
+             if (!v.is_object()) throw std::invalid_argument(std::string(key) + " must be an object");
+             out = wire::dictionary_from(v);
+           }
+         };
+         dictionary("cpu_power_status", power.cpu_power_status);
+         dictionary("load_advisory", power.load_advisory);
+         if (c.p.contains("thermal_warning_level")) {
+           const json& v = c.p.at("thermal_warning_level");
+           power.thermal_warning_level =
+               v.is_null() ? std::nullopt : std::optional<uint32_t>(v.get<uint32_t>());
+         }
+         c.desktop().set_power(std::move(power));
+         return json(nullptr);
+       }},
+      // What processes did to the desktop besides posting events.
+      {"desktop.records",
+       [](Ctx& c) {
+         sim::Desktop& d = c.desktop();
+         json ax = json::array();
+         for (const auto& r : d.ax_records())
+           ax.push_back({{"kind", r.kind == sim::AxRecord::Kind::SetAttribute ? "set" : "action"},
+                         {"caller", r.caller_pid},
+                         {"element", wire::to_json(Value(r.element))},
+                         {"name", r.name},
+                         {"value", wire::to_json(r.value)},
+                         {"result", code_number(r.result)}});
+         json front = json::array();
+         for (const auto& r : d.front_process_requests())
+           front.push_back({{"caller", r.caller_pid}, {"pid", r.pid}, {"options", r.options}});
+         json warps = json::array();
+         for (Point p : d.warps()) warps.push_back(wire::to_json(p));
+         json sent = json::array();
+         for (const auto& r : d.sent_events())
+           sent.push_back({{"pid", r.pid}, {"event", wire::to_json(r.event)}});
+         return json{{"opened_urls", d.opened_urls()},
+                     {"capture_requests", d.capture_requests()},
+                     {"ax_trust_prompts", d.ax_trust_prompts()},
+                     {"ax_records", ax},
+                     {"front_process_requests", front},
+                     {"warps", warps},
+                     {"finish_launching", d.finish_launching_calls(c.conn.pid)},
+                     {"sent_events", sent}};
        }},
       {"desktop.screenshot",
        [](Ctx& c) {

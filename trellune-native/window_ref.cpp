@@ -1,0 +1,129 @@
+#include "window_ref.h"
+
+#include <map>
+#include <mutex>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "system_log.h"
+
+namespace trellune_native {
+
+namespace {
+
+constexpr int64_t kMaxWindows = 99999;
+
+// cachedAXUIProcesses: process id to application element. A mutex keeps the JavaScript thread
+// and the window-data worker apart.
+class ApplicationElementCache {
+ public:
+  static ApplicationElementCache& shared() {
+    static auto* cache = new ApplicationElementCache();
+    return *cache;
+  }
+  platform::AxElement get(platform::Pid pid) {
+    std::lock_guard lock(mutex_);
+    auto it = elements_.find(pid);
+    if (it != elements_.end()) return it->second;
+    auto element = platform::current().accessibility().ax_ui_element_create_application(pid);
+    elements_.emplace(pid, element);
+    return element;
+  }
+  void drop(platform::Pid pid) {
+    std::lock_guard lock(mutex_);
+    elements_.erase(pid);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<platform::Pid, platform::AxElement> elements_;
+};
+
+// The application's focused or main window when it is `wid`.
+std::optional<platform::AxElement> named_window(const platform::AxElement& app,
+                                                platform::WindowId wid, std::string_view attribute,
+                                                std::string_view attribute_constant,
+                                                std::string_view which) {
+  auto& ax = platform::current().accessibility();
+  auto value = ax.ax_ui_element_copy_attribute_value(app, attribute);
+  if (!value) {
+    system_log("AXUIElementCopyAttributeValue for {} failed with {}", attribute_constant,
+               value.code_number());
+    return std::nullopt;
+  }
+  auto element = value->as_element();
+  if (!element) return std::nullopt;
+  auto number = ax.ax_ui_element_get_window(*element);
+  if (!number) {
+    system_log("failed to get window ID of {} window with {}", which, number.code_number());
+    return std::nullopt;
+  }
+  if (*number != wid) return std::nullopt;
+  system_log("Found window {} ({} window)", wid, which);
+  return element;
+}
+
+std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
+                                                 platform::WindowId wid) {
+  auto& ax = platform::current().accessibility();
+  auto windows =
+      ax.ax_ui_element_copy_attribute_values(app, platform::ax::kWindows, 0, kMaxWindows);
+  if (!windows) {
+    system_log("AXUIElementCopyAttributeValues for kAXWindowsAttribute failed with {}",
+               windows.code_number());
+    ApplicationElementCache::shared().drop(app.pid);
+    return std::nullopt;
+  }
+  for (const auto& value : *windows) {
+    auto element = value.as_element();
+    if (!element) continue;
+    auto number = ax.ax_ui_element_get_window(*element);
+    if (!number) {
+      system_log("_AXUIElementGetWindow failed for window with {}", number.code_number());
+      continue;
+    }
+    if (*number == wid) {
+      system_log("Found window {} (application window)", wid);
+      return element;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+platform::Pid getWindowPID(platform::WindowId wid) {
+  auto descriptions =
+      platform::current().window_server().cg_window_list_create_description_from_array({wid});
+  if (!descriptions || descriptions->empty()) return -1;
+  auto pid = platform::get_i64(descriptions->front(), platform::window_key::kOwnerPID);
+  return pid ? static_cast<platform::Pid>(*pid) : -1;
+}
+
+std::optional<platform::AxElement> getWindowRef(platform::Pid pid, platform::WindowId wid) {
+  if (!platform::current().accessibility().ax_is_process_trusted_with_options(false)) {
+    system_log("Error Not Authorized to use Accessibility API.");
+    return std::nullopt;
+  }
+  platform::AxElement app = ApplicationElementCache::shared().get(pid);
+  if (auto found = named_window(app, wid, platform::ax::kFocusedWindow, "kAXFocusedWindowAttribute",
+                                "focused"))
+    return found;
+  if (auto found =
+          named_window(app, wid, platform::ax::kMainWindow, "kAXMainWindowAttribute", "main"))
+    return found;
+  return listed_window(app, wid);
+}
+
+std::optional<platform::AxElement> getAxRefForWindow(platform::WindowId wid, platform::Pid pid) {
+  if (pid == -1) {
+    pid = getWindowPID(wid);
+    if (pid == -1) {
+      system_log("Failed to get PID for window {}", wid);
+      return std::nullopt;
+    }
+  }
+  return getWindowRef(pid, wid);
+}
+
+}  // namespace trellune_native

@@ -1,0 +1,22 @@
+// Accessibility elements of other applications' windows, found through the application's
+// focused, main and listed windows. The application elements are cached per process and shared
+// by every look-up (also from the window-data worker thread).
+#pragma once
+
+#include <optional>
+
+#include "platform/types.h"
+#include "platform/value.h"
+
+namespace trellune_native {
+
+// The window's owner from its window-list description; -1 when unknown.
+platform::Pid getWindowPID(platform::WindowId wid);
+
+// The element of window `wid` of process `pid`; nothing when not trusted or not found.
+std::optional<platform::AxElement> getWindowRef(platform::Pid pid, platform::WindowId wid);
+
+// As getWindowRef; pid -1 looks the owner up first.
+std::optional<platform::AxElement> getAxRefForWindow(platform::WindowId wid, platform::Pid pid);
+
+}  // namespace trellune_native
