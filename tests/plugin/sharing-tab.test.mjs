@@ -1,0 +1,265 @@
+// The sharing-tab API through the real plugin and the real overlay program on a shared simulated
+// desktop. What the overlay receives is read from its own debug lines ("command from parent:
+// …"), which the plugin relays into its log under "sharing-tab-subprocess".
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { loadTestingPlugin, runNode } from '../support/plugin.mjs';
+import { createLogCollector } from '../support/logs.mjs';
+import { startDesktop } from '../support/desktop-sim.mjs';
+
+const plugin = loadTestingPlugin();
+const logs = createLogCollector();
+plugin.initLogger(logs.callback);
+
+const COMMAND = /command from parent: (.*)$/;
+const isCommand = (r) => r.metadata.target === 'sharing-tab-subprocess' && COMMAND.test(r.message);
+
+let desktop;
+before(async () => {
+  desktop = await startDesktop(null, { scene: 'plain-desk' });
+});
+after(() => desktop.stop());
+
+// Log records from index `from` on; waitFor hands its predicate each record's index too.
+const since = (from) => (predicate) => (r, i) => i >= from && predicate(r);
+const commandsSince = (from) =>
+  logs.records().slice(from).filter(isCommand).map((r) => COMMAND.exec(r.message)[1]);
+
+// A verbose overlay, its pid, and the user inputs its callback received.
+async function startTab() {
+  const from = logs.texts.length;
+  const inputs = [];
+  const tab = plugin.testSharingTabStart((input) => inputs.push(input), true);
+  const [started] = await logs.waitFor(
+    since(from)((r) => r.message === 'initializing subprocess-client'));
+  return { tab, pid: started.pid, inputs, logsFrom: from };
+}
+
+// The commands the overlay received for what `act` sent: a Hide follows as a marker, so a call
+// that sent nothing shows as no command before it.
+async function receivedFor(tab, act) {
+  const from = logs.texts.length;
+  act();
+  plugin.sharingTabHide.call(tab);
+  await logs.waitFor(since(from)((r) => isCommand(r) && r.message.endsWith('command from parent: Hide')));
+  const commands = commandsSince(from);
+  return commands.slice(0, commands.indexOf('Hide'));
+}
+
+// Running, and not merely a zombie left for whoever reaps it.
+const alive = (pid) => {
+  try {
+    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+};
+
+async function waitUntilGone(pid) {
+  for (let i = 0; i < 400 && alive(pid); i++) await new Promise((r) => setTimeout(r, 10));
+  return !alive(pid);
+}
+
+const remote = (extra = {}) => ({
+  localWid: 1020, remoteWid: 77, jid: 'ana@example.com', color: '#FF960C', colorId: 2,
+  userName: 'Ana', ...extra,
+});
+const remoteText = (url) =>
+  'RemoteWindowInfo { local_wid: 1020, remote_wid: 77, jid: "ana@example.com", ' +
+  `color: "#FF960C", color_id: 2, user_name: "Ana", browser_url: ${url} }`;
+
+test('each method sends its command with its arguments converted', async () => {
+  const { tab } = await startTab();
+  const cases = [
+    [(t) => plugin.sharingTabShow.call(t, true, false, true),
+      'Show { show_local_tabs: true, show_remote_tabs: false, enable_follow_mode: true }'],
+    [(t) => plugin.sharingTabSetSharedWids.call(t, [5, 7]), 'SetSharedWindows([5, 7])'],
+    [(t) => plugin.sharingTabSetSharedWids.call(t, []), 'SetSharedWindows([])'],
+    [(t) => plugin.sharingTabSetSharedWids.call(t, [-1, 4294967296, 7.9, NaN]),
+      'SetSharedWindows([0, 4294967295, 7, 0])'],
+    [(t) => plugin.sharingTabSetShareableWids.call(t, [1010, 1011]),
+      'SetShareableWindows([1010, 1011])'],
+    [(t) => plugin.sharingTabSetShareableWindowsJson.call(t, '[{"wid":1}]'),
+      'SetShareableWindowsJson("[{\\"wid\\":1}]")'],
+    [(t) => plugin.sharingTabSetColor.call(t, '#9D28B2'),
+      'UserColor { color: Some("#9D28B2"), color_id: -1 }'],
+    [(t) => plugin.sharingTabSetColor.call(t, 4), 'UserColor { color: None, color_id: 4 }'],
+    [(t) => plugin.sharingTabSetColor.call(t, 3.9), 'UserColor { color: None, color_id: 3 }'],
+    [(t) => plugin.sharingTabSetColor.call(t, -1e12),
+      'UserColor { color: None, color_id: -2147483648 }'],
+    [(t) => plugin.sharingTabSetColor.call(t, { color: 'red' }),
+      'UserColor { color: None, color_id: -1 }'],
+    [(t) => plugin.sharingTabSetRemoteWindows.call(t, [remote()]),
+      `SetRemoteWindows([${remoteText('None')}])`],
+    [(t) => plugin.sharingTabSetRemoteWindows.call(t, [remote({ browserUrl: 'https://a.test/' })]),
+      `SetRemoteWindows([${remoteText('Some("https://a.test/")')}])`],
+    [(t) => plugin.sharingTabSetRemoteWindowsInDrawMode.call(t, [3]),
+      'SetRemoteWindowsInDrawMode([3])'],
+    [(t) => plugin.sharingTabSetRemoteWindowsInRemoteControlMode.call(t, [4, 5]),
+      'SetRemoteWindowsInRemoteControlMode([4, 5])'],
+    [(t) => plugin.sharingTabShowOnlyOnDisplays.call(t, [1, 2]),
+      'SetSharedDisplays(DisplayIds([1, 2]))'],
+    [(t) => plugin.sharingTabShowOnlyOnDisplays.call(t, []), 'SetSharedDisplays(DisplayIds([]))'],
+    [(t) => plugin.setCurrentMousePosition.call(t, 10.5, -3), 'MousePosition { x: 10.5, y: -3.0 }'],
+  ];
+  for (const [act, expected] of cases) {
+    assert.equal(act(tab), undefined);
+    assert.deepEqual(await receivedFor(tab, () => {}), [expected], act.toString());
+  }
+  plugin.sharingTabStop.call(tab);
+});
+
+test('bad arguments: TypeErrors, and exactly the cases that still send', async () => {
+  const { tab } = await startTab();
+  const typeError = (message) => ({ name: 'TypeError', message });
+  const cases = [
+    // A list with a bad element still sends, with an empty list.
+    [(t) => plugin.sharingTabSetSharedWids.call(t, [5, 'x']), typeError('failed to downcast any to number'),
+      ['SetSharedWindows([])']],
+    [(t) => plugin.sharingTabSetShareableWids.call(t, [undefined]),
+      typeError('failed to downcast any to number'), ['SetShareableWindows([])']],
+    [(t) => plugin.sharingTabSetRemoteWindowsInDrawMode.call(t, [1, null]),
+      typeError('failed to downcast any to number'), ['SetRemoteWindowsInDrawMode([])']],
+    [(t) => plugin.sharingTabSetRemoteWindows.call(t, [remote(), 5]),
+      typeError('failed to downcast any to object'), ['SetRemoteWindows([])']],
+    [(t) => plugin.sharingTabSetRemoteWindows.call(t, [remote({ userName: undefined })]),
+      typeError('failed to downcast any to string'), ['SetRemoteWindows([])']],
+    // A colour is any value, so even a missing one sends the default.
+    [(t) => plugin.sharingTabSetColor.call(t), typeError('not enough arguments'),
+      ['UserColor { color: None, color_id: -1 }']],
+    // Nothing sent.
+    [(t) => plugin.sharingTabShowOnlyOnDisplays.call(t, [1, 'x']),
+      typeError('failed to downcast any to number'), []],
+    [(t) => plugin.sharingTabSetRemoteWindows.call(t, [remote({ browserUrl: 5 })]),
+      { name: 'Error', message: 'trellune_native_plugin panicked: Failed to get browser url' }, []],
+    [(t) => plugin.sharingTabSetRemoteWindows.call(t, [remote({ browserUrl: null })]),
+      { name: 'Error', message: 'trellune_native_plugin panicked: Failed to get browser url' }, []],
+    [(t) => plugin.sharingTabSetSharedWids.call(t), typeError('not enough arguments'), []],
+    [(t) => plugin.sharingTabSetSharedWids.call(t, { 0: 5, length: 1 }),
+      typeError('failed to downcast any to Array'), []],
+    [(t) => plugin.sharingTabShow.call(t, true, true), typeError('not enough arguments'), []],
+    [(t) => plugin.sharingTabShow.call(t, true, 1, false),
+      typeError('failed to downcast any to boolean'), []],
+    [(t) => plugin.sharingTabSetShareableWindowsJson.call(t, {}),
+      typeError('failed to downcast any to string'), []],
+    [(t) => plugin.setCurrentMousePosition.call(t, 1), typeError('not enough arguments'), []],
+  ];
+  for (const [act, error, expected] of cases) {
+    const received = await receivedFor(tab, () => assert.throws(() => act(tab), error, act.toString()));
+    assert.deepEqual(received, expected, act.toString());
+  }
+  plugin.sharingTabStop.call(tab);
+});
+
+test('a method called on another plugin object, or none, throws a TypeError and sends nothing', async () => {
+  const { tab } = await startTab();
+  const reader = plugin.startWindowDataReader();
+  try {
+    const message = 'failed to downcast this to SharingTabPlugin';
+    const received = await receivedFor(tab, () => {
+      for (const self of [reader, undefined, {}, Object.create(tab)]) {
+        assert.throws(() => plugin.sharingTabShow.call(self, true, true, false),
+          { name: 'TypeError', message });
+        assert.throws(() => plugin.sharingTabStop.call(self), { name: 'TypeError', message });
+      }
+    });
+    assert.deepEqual(received, []);
+  } finally {
+    plugin.stopWindowDataReader.call(reader);
+    plugin.sharingTabStop.call(tab);
+  }
+});
+
+test('after sharingTabStop every method throws "sharing tab process not running" and the overlay is gone', async () => {
+  const { tab, pid, logsFrom } = await startTab();
+  assert.ok(alive(pid));
+  assert.equal(plugin.sharingTabStop.call(tab), undefined);
+  const message = 'sharing tab process not running';
+  assert.throws(() => plugin.sharingTabShow.call(tab, true, true, false), { name: 'Error', message });
+  assert.throws(() => plugin.sharingTabHide.call(tab), { name: 'Error', message });
+  assert.throws(() => plugin.sharingTabSetSharedWids.call(tab, [1]), { name: 'Error', message });
+  // The argument's own error comes first where the arguments are read before sending.
+  assert.throws(() => plugin.sharingTabShow.call(tab), { name: 'TypeError' });
+  assert.equal(plugin.sharingTabStop.call(tab), undefined, 'a second stop does nothing');
+  // The overlay was asked to exit and did, in time; nothing had to be killed.
+  const [exited] = await logs.waitFor(since(logsFrom)((r) => r.message?.startsWith('sharing-tab process exited')));
+  assert.equal(exited.message, 'sharing-tab process exited with code exit status: 0');
+  assert.ok(await waitUntilGone(pid), 'overlay still running');
+  await logs.waitFor(since(logsFrom)((r) => r.message === 'sharing tab rx thread exiting'));
+  const messages = logs.records().slice(logsFrom).map((r) => r.message);
+  assert.ok(messages.includes('SharingTabPlugin stopped'));
+  assert.ok(!messages.includes('sent kill signal to child process'));
+});
+
+test('a launch without a callback starts no lasting overlay', async () => {
+  const from = logs.texts.length;
+  assert.throws(() => plugin.sharingTabStart(), { name: 'TypeError', message: 'not enough arguments' });
+  assert.throws(() => plugin.sharingTabStart('cb'), {
+    name: 'TypeError', message: 'failed to downcast any to function',
+  });
+  // The children were started before the callback was read, then dropped.
+  const started = await logs.waitFor(
+    since(from)((r) => r.message === 'initializing subprocess-client'), 2);
+  const pids = started.map((r) => r.pid);
+  for (const pid of pids) assert.ok(await waitUntilGone(pid));
+});
+
+// A host script: starts an overlay (sharingTabStart, the shipped start), prints its pid, then
+// runs `then`.
+const hostScript = (then) => `
+  import { createRequire } from "node:module";
+  const p = createRequire(import.meta.url)(process.env.TESTING_PLUGIN);
+  let started;
+  const pidKnown = new Promise((resolve) => { started = resolve; });
+  p.initLogger((text) => {
+    const r = JSON.parse(text);
+    if (r.message === "initializing subprocess-client") started(r.pid);
+  });
+  const keep = setInterval(() => {}, 1000);
+  let tab = p.sharingTabStart(() => {});
+  const pid = await pidKnown;
+  clearInterval(keep);
+  console.log(pid);
+  ${then}
+`;
+
+test('finalization stops the overlay', async () => {
+  const { code, stdout, stderr } = await runNode(hostScript(`
+    tab = null;
+    const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
+    for (let i = 0; i < 400 && alive(); i++) {
+      globalThis.gc();
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    console.log(alive() ? "alive" : "gone");
+  `), { args: ['--expose-gc'], env: desktop.env });
+  assert.equal(code, 0, stderr);
+  assert.match(stdout, /^\d+\ngone\n$/);
+});
+
+test('a host that ends with an overlay and a window data reader running exits with 0 and leaves no overlay', async () => {
+  const { code, stdout, stderr } = await runNode(hostScript(`
+    const reader = p.testStartWindowDataReader(5);
+    p.setWindowIdsForUrlLookUp.call(reader, [1020]);
+    // Requests still queued when the host goes are dropped.
+    for (let i = 0; i < 20; i++) p.getWindowVisibleData.call(reader, () => console.log("late"));
+  `), { env: desktop.env });
+  assert.equal(code, 0, stderr);
+  const pid = Number(stdout.split('\n')[0]);
+  assert.ok(!alive(pid), 'the overlay outlived its host');
+  // The host's exit waited for the overlay, which was asked to exit rather than left to notice.
+  assert.match(stderr, /\[native log after JS shutdown\] sharing-tab process exited with code exit status: 0\n/);
+  assert.doesNotMatch(stderr, /panicked|Panic|abort/i);
+});
+
+test('a host that calls process.exit with an overlay running exits with 0; the overlay follows', async () => {
+  const { code, stdout, stderr } = await runNode(hostScript('process.exit(0);'), { env: desktop.env });
+  assert.equal(code, 0, stderr);
+  assert.ok(await waitUntilGone(Number(stdout.trim())), 'the overlay outlived its host');
+});
+
+// Clicking the tab's buttons needs the tab window and its controller in the overlay.
+test('a share click on a tab reaches the callback as StartSharing with the window id', {
+  todo: 'needs the overlay tab window and controller (branches tab-window and overlay-brain)',
+});
