@@ -4,7 +4,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { loadTestingPlugin, runNode } from '../support/plugin.mjs';
+import path from 'node:path';
+import { keepingLoopAlive, loadTestingPlugin, runNode } from '../support/plugin.mjs';
+import { binDir } from '../support/native-modules.mjs';
 import { createLogCollector } from '../support/logs.mjs';
 import { startDesktop } from '../support/desktop-sim.mjs';
 
@@ -257,6 +259,43 @@ test('a host that calls process.exit with an overlay running exits with 0; the o
   const { code, stdout, stderr } = await runNode(hostScript('process.exit(0);'), { env: desktop.env });
   assert.equal(code, 0, stderr);
   assert.ok(await waitUntilGone(Number(stdout.trim())), 'the overlay outlived its host');
+});
+
+// A scripted overlay (the sharing-tabs tests' fake) answers with one input of each kind, for
+// windows 300 to 306, after a stray second Connected.
+test('each user input reaches the callback, in order, as its request name and window id', async () => {
+  const from = logs.texts.length;
+  const inputs = [];
+  let tab;
+  process.env.FAKE_SHARING_TAB_MODE = 'user-inputs';
+  try {
+    await keepingLoopAlive(new Promise((resolve) => {
+      tab = plugin.testSharingTabStart((input) => {
+        inputs.push(input);
+        if (inputs.length === 7) resolve();
+        // A throwing callback is logged and does not stop later inputs.
+        if (inputs.length === 1) throw new Error('boom');
+      }, false, path.join(binDir, 'fake_sharing_tab'));
+    }));
+  } finally {
+    delete process.env.FAKE_SHARING_TAB_MODE;
+  }
+  const names = ['StopSharing', 'StartSharing', 'StartDrawing', 'StopDrawing', 'AllowRemoteControl',
+    'PreventRemoteControl', 'RequestFollow'];
+  assert.deepEqual(inputs, names.map((sharingTabRequest, i) => ({ sharingTabRequest, wid: 300 + i })));
+  assert.deepEqual(Object.keys(inputs[0]), ['sharingTabRequest', 'wid']);
+
+  const [thrown] = await logs.waitFor(since(from)((r) => r.message?.startsWith('Error invoking callback')));
+  assert.equal(thrown.message, 'Error invoking callback in tab input receiver thread Error: boom');
+  assert.equal(thrown.metadata.level, 'ERROR');
+  const records = logs.records().slice(from);
+  const stray = records.find((r) => r.message === 'Received unexpected Connected message. Ignoring.');
+  assert.equal(stray?.metadata.level, 'WARN');
+  assert.ok(records.some((r) => r.message === 'received input: ShareWindow(301)' && r.metadata.level === 'DEBUG'));
+
+  // On Exit the fake answers Disconnected, which ends the receive thread.
+  plugin.sharingTabStop.call(tab);
+  await logs.waitFor(since(from)((r) => r.message === 'sharing tab rx thread exiting'));
 });
 
 // Clicking the tab's buttons needs the tab window and its controller in the overlay.

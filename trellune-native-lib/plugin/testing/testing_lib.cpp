@@ -198,12 +198,14 @@ Napi::Value terminate_from_thread(CallContext& cx) {
   return cx.undefined();
 }
 
-// testSharingTabStart(callback, verbose): sharingTabStart with the overlay's debug output on, so
-// a test can read what the overlay received from the relayed log lines.
+// testSharingTabStart(callback, verbose[, program]): sharingTabStart with the overlay's debug
+// output on, so a test can read what the overlay received from the relayed log lines; or with
+// another program in the overlay's place.
 Napi::Value sharing_tab_start(CallContext& cx) {
   sharing_tabs::TabProcessBuilder builder;
   builder.verbose = cx.boolean(1);
   builder.restrict_to_shareable_windows = true;
+  if (cx.length() > 2) builder.program = cx.string(2);
   return sharing_tab::start(cx, std::move(builder));
 }
 
