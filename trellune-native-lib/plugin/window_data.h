@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "plugin/binding.h"
+#include "plugin/guarded.h"
 #include "trellune-shared/channel.h"
 #include "trellune-window-reader/window_list.h"
 
@@ -22,38 +22,6 @@ namespace trellune_native_plugin::window_data {
 
 using BrowserUrlResult = trellune_window_reader::window_list::BrowserUrlResult;
 using UrlResults = std::map<uint32_t, BrowserUrlResult>;
-
-// A value behind a mutex that remembers a failure while it was held: every later lock fails
-// too, since the value may be half-updated.
-template <class T>
-class Guarded {
- public:
-  class Lock {
-   public:
-    explicit Lock(Guarded& owner) : owner_(owner), lock_(owner.mutex_) {
-      if (owner_.poisoned_) panic("lock poisoned by an earlier failure");
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    ~Lock() {
-      if (std::uncaught_exceptions() > exceptions_) owner_.poisoned_ = true;
-    }
-    T& operator*() const { return owner_.value_; }
-    T* operator->() const { return &owner_.value_; }
-
-   private:
-    Guarded& owner_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_ = std::uncaught_exceptions();
-  };
-
-  Lock lock() { return Lock(*this); }
-
- private:
-  std::mutex mutex_;
-  T value_{};
-  bool poisoned_ = false;
-};
 
 struct DataRequest {
   RootedFunction callback;
