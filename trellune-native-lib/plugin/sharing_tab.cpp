@@ -193,12 +193,14 @@ SharingTabPlugin::SharingTabPlugin(napi_env env, SharingTabProcessState state,
                                    std::thread receive_thread)
     : env_(env), state_(std::move(state)), receive_thread_(std::move(receive_thread)) {
   if (napi_add_env_cleanup_hook(env_, &SharingTabPlugin::on_host_exit, this) != napi_ok) {
+    // The child goes with state_; its receive thread then ends on its own.
+    receive_thread_.detach();
     panic("unable to register the sharing tab's exit hook");
   }
 }
 
 SharingTabPlugin::~SharingTabPlugin() {
-  stop();
+  run_reporting_panics([this] { stop(); });
   napi_remove_env_cleanup_hook(env_, &SharingTabPlugin::on_host_exit, this);
   if (stop_thread_.joinable()) stop_thread_.detach();
   if (receive_thread_.joinable()) receive_thread_.detach();

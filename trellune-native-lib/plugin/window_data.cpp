@@ -202,14 +202,19 @@ JsWindowDataReader::JsWindowDataReader(std::shared_ptr<HostChannel> host,
   auto url_end = std::make_shared<decltype(url_rx)>(std::move(url_rx));
   relay_thread_ = spawn_plugin_thread(
       "window-data-relay", [relay_end, host] { relay_loop(std::move(*relay_end), host); });
-  url_thread_ = spawn_plugin_thread(
-      "browser-url-lookup", [url_end, url_interval, ids = look_up_ids_, results = url_results_] {
-        url_loop(std::move(*url_end), url_interval, ids, results);
-      });
+  try {
+    url_thread_ = spawn_plugin_thread(
+        "browser-url-lookup", [url_end, url_interval, ids = look_up_ids_, results = url_results_] {
+          url_loop(std::move(*url_end), url_interval, ids, results);
+        });
+  } catch (...) {
+    stop();  // the relay thread must not outlive a reader that never existed
+    throw;
+  }
 }
 
 JsWindowDataReader::~JsWindowDataReader() {
-  stop();
+  run_reporting_panics([this] { stop(); });
 }
 
 bool JsWindowDataReader::request(RootedFunction callback) {
