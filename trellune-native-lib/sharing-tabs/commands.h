@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "sharing-tabs/controller.h"
+#include "sharing-tabs/show_on_displays.h"
 #include "sharing-tabs/wire.h"
 
 namespace sharing_tabs {

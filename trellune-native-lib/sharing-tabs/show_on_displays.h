@@ -1,4 +1,4 @@
-// Controller-side types shared with the parent process.
+// On which displays tabs may appear; set by the parent, applied by the target window seeker.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sharing-tabs/controller.h"
+#include "sharing-tabs/show_on_displays.h"
 
 #include <type_traits>
 
