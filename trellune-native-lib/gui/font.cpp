@@ -31,8 +31,10 @@ struct FaceOwner {
   std::shared_ptr<Library> library;
 };
 
+// Shaping sets sizes on its own FreeType face; cairo keeps its size state for the face it draws
+// with and must never see the size change behind its back, so each font has one of each.
 struct Face {
-  FT_Face ft = nullptr;
+  FT_Face ft = nullptr;  // shaping
   hb_font_t* hb = nullptr;
   cairo_font_face_t* cairo = nullptr;
   Weight weight = Weight::Medium;
@@ -68,8 +70,12 @@ trellune_shared::Result<void> FontBook::load(std::span<const uint8_t> bytes) {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->library->ft) return trellune_shared::make_error("font library unavailable");
   FT_Face ft = nullptr;
-  if (FT_New_Memory_Face(impl_->library->ft, bytes.data(), static_cast<FT_Long>(bytes.size()), 0,
-                         &ft) != 0) {
+  FT_Face drawn = nullptr;
+  const auto size = static_cast<FT_Long>(bytes.size());
+  if (FT_New_Memory_Face(impl_->library->ft, bytes.data(), size, 0, &ft) != 0)
+    return trellune_shared::make_error("not a font file");
+  if (FT_New_Memory_Face(impl_->library->ft, bytes.data(), size, 0, &drawn) != 0) {
+    FT_Done_Face(ft);
     return trellune_shared::make_error("not a font file");
   }
   Face face;
@@ -78,10 +84,11 @@ trellune_shared::Result<void> FontBook::load(std::span<const uint8_t> bytes) {
   face.name = std::string(ft->family_name ? ft->family_name : "") + " " +
               (ft->style_name ? ft->style_name : "");
   face.hb = hb_ft_font_create_referenced(ft);
-  face.cairo = cairo_ft_font_face_create_for_ft_face(ft, 0);
+  FT_Done_Face(ft);  // the HarfBuzz font holds its own reference
+  face.cairo = cairo_ft_font_face_create_for_ft_face(drawn, 0);
   // The FreeType face is released when cairo lets go of its face.
   static const cairo_user_data_key_t key{};
-  auto* owner = new FaceOwner{ft, impl_->library};
+  auto* owner = new FaceOwner{drawn, impl_->library};
   auto release = [](void* p) {
     auto* o = static_cast<FaceOwner*>(p);
     FT_Done_Face(o->face);

@@ -326,8 +326,8 @@ class EventLoop {
     layout_ = layout(tree_, size_, fonts_);
     laid_out_ = true;
     auto& appkit = platform::appkit();
-    appkit.ns_window_set_contents(window_,
-                                  render(layout_, size_, backing_scale(), fonts_, interaction_));
+    auto pixels = render(layout_, size_, backing_scale(), fonts_, interaction_);
+    // The region first: whatever shows on screen already takes its clicks.
     std::vector<platform::Rect> region;
     for (const Rect& r : input_region(layout_))
       region.push_back(platform::Rect::make(r.x, r.y, r.width, r.height));
@@ -338,6 +338,7 @@ class EventLoop {
       appkit.ns_window_set_input_region(window_, region);
       region_ = std::move(region);
     }
+    appkit.ns_window_set_contents(window_, std::move(pixels));
   }
 
   Settings settings_;

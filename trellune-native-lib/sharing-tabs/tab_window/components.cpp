@@ -138,11 +138,11 @@ Message TabControl::message(Kind kind) {
 }
 
 gui::Element TabControl::widget(Kind kind, bool active, const UserColor& colors) {
-  auto content = gui::row({icon_box(icon(kind, active, colors.color_id), theme::control_icon_box,
-                                    theme::control_icon_box),
-                           label_text(label(kind, active), theme::control_label_size,
-                                      active ? gui::Weight::Bold : gui::Weight::Medium)},
-                          theme::control_icon_gap);
+  auto content =
+      gui::row({icon_box(icon(kind, active, colors.color_id), theme::control_icon_box,
+                         theme::control_icon_box),
+                label_text(label(kind, active), theme::control_label_size, gui::Weight::Medium)},
+               theme::control_icon_gap);
   return gui::button(std::move(content), message(kind), gui::Padding::symmetric(2, 8),
                      theme::button_style(active));
 }

@@ -10,10 +10,10 @@ namespace sharing_tabs::theme {
 inline constexpr float tab_height = 40;
 inline constexpr float outer_corner_radius = 11;
 inline constexpr float row_spacing = 2;
-inline constexpr gui::Padding tab_padding{0, 6, 0, 6};
+inline constexpr gui::Padding tab_padding{0, 4, 0, 4};
 inline constexpr float control_label_size = 16;
-inline constexpr float control_icon_box = 20;
-inline constexpr float control_icon_gap = 6;
+inline constexpr float control_icon_box = 18;
+inline constexpr float control_icon_gap = 5;
 inline constexpr float line_height = 1.3f;
 inline constexpr float move_label_size = 10;
 inline constexpr float spotlight_label_size = 9;
