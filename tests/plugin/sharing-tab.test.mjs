@@ -9,6 +9,7 @@ import { keepingLoopAlive, loadTestingPlugin, runNode } from '../support/plugin.
 import { binDir } from '../support/native-modules.mjs';
 import { createLogCollector } from '../support/logs.mjs';
 import { startDesktop } from '../support/desktop-sim.mjs';
+import { decodePng } from '../support/png.mjs';
 
 const plugin = loadTestingPlugin();
 const logs = createLogCollector();
@@ -298,7 +299,137 @@ test('each user input reaches the callback, in order, as its request name and wi
   await logs.waitFor(since(from)((r) => r.message === 'sharing tab rx thread exiting'));
 });
 
-// Clicking the tab's buttons needs the tab window and its controller in the overlay.
-test('a share click on a tab reaches the callback as StartSharing with the window id', {
-  todo: 'needs the overlay tab window and controller (branches tab-window and overlay-brain)',
+// The person's clicks on the real overlay's tab, as hardware input from desktop-sim. The plain
+// desk has TextEdit (1010) at (120, 90, 700, 500) and Chrome (1020) at (300, 60, 1000, 700) in
+// front of it; 1020 stands for a remote participant's window here.
+const windowRecord = (wid, [x, y, w, h], title = 'w', pid = 1) => ({
+  wid, title, owner: 'app', level: 0, pid, visible: true, bounds_x: x, bounds_y: y, bounds_w: w,
+  bounds_h: h,
+});
+
+// The overlay's tab window as the desktop holds it.
+async function tabWindow() {
+  const windows = await desktop.call('desktop.windows');
+  return windows.find((w) => w.name === 'Trellune Tab' && w.ordered_in && !w.closed);
+}
+
+// The tab once drawn and taking clicks, where `accept` wants it.
+async function waitForTab(accept, what) {
+  for (let i = 0; i < 1000; i++) {
+    const tab = await tabWindow();
+    const drawn = tab?.has_contents && tab.input_region.some(([, , w, h]) => w > 0 && h > 0);
+    if (drawn && accept(tab)) return tab;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  assert.fail(`the tab never showed ${what}`);
+}
+
+// Where the controls lie across the tab (x from its left edge; all at half height), from the
+// tab's layout: a row of buttons from the left, each its icon and label.
+const CONTROL_X = { share: 30, unshare: 50, spotlight: 127, control: 105, draw: 194 };
+const at = (tab, name) => [tab.bounds[0] + CONTROL_X[name], tab.bounds[1] + 20];
+
+async function screenshot() {
+  return decodePng(Buffer.from(await desktop.call('desktop.screenshot'), 'base64'));
+}
+
+// The screenshot's pixels in a 20-point square around a control.
+async function pixelsAround(tab, name) {
+  const picture = await screenshot();
+  const [x, y] = at(tab, name);
+  const out = [];
+  for (let dy = -10; dy < 10; dy++) {
+    for (let dx = -10; dx < 10; dx++) out.push(picture.pixel(x + dx, y + dy));
+  }
+  return out.join(',');
+}
+
+// The tab's own colour at its left edge, where no control lies: drawn exactly (fully opaque)
+// only while the controller sees the pointer on the tab.
+const tabColourAtEdge = async (tab) => (await screenshot()).pixel(tab.bounds[0] + 1, tab.bounds[1] + 20);
+
+async function waitUntil(condition, what) {
+  for (let i = 0; i < 500; i++) {
+    if (await condition()) return;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  assert.fail(`the tab never showed ${what}`);
+}
+
+// Tab colours: the default for a shareable window, the local user's, the participant's.
+const [YELLOW, PURPLE, GREEN] = [0xFFD445, 0x9D28B2, 0x179D51];
+
+test('each of the seven requests reaches the callback from its button on the tab', async () => {
+  const inputs = [];
+  let wake = () => {};
+  const tab = plugin.sharingTabStart((input) => {
+    inputs.push(input);
+    wake();
+  });
+  let taken = 0;
+  const nextInput = (what) => keepingLoopAlive(new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no user input from ${what}`)), 20000);
+    const check = () => {
+      if (inputs.length > taken) {
+        clearTimeout(timer);
+        resolve(inputs[taken++]);
+      }
+    };
+    wake = check;
+    check();
+  }));
+  // Clicks once the pointer is on the tab and the tab has turned opaque in `colour`.
+  const clickControl = async (frame, name, colour) => {
+    const [x, y] = at(frame, name);
+    await desktop.move(x, y);
+    await waitUntil(async () => await tabColourAtEdge(frame) === colour, `hover over ${name}`);
+    await desktop.click(x, y);
+    return nextInput(name);
+  };
+  const shareable = (frame) => plugin.sharingTabSetShareableWindowsJson.call(tab, JSON.stringify([
+    windowRecord(1010, [120, 90, 700, 500]), windowRecord(1020, [300, 60, 1000, 700]),
+    // As the host does, the tab window is listed too: the pointer on the tab keeps its target.
+    ...(frame ? [windowRecord(frame.id, frame.bounds, 'Trellune Tab', frame.pid)] : []),
+  ]));
+  try {
+    plugin.sharingTabShow.call(tab, true, true, true);
+    plugin.sharingTabSetColor.call(tab, '#9D28B2');
+    shareable();
+    plugin.sharingTabSetRemoteWindows.call(tab, [{
+      localWid: 1020, remoteWid: 9, jid: 'ann@example.com', color: '#179D51', colorId: 4,
+      userName: 'Ann',
+    }]);
+
+    // A local tab just above TextEdit: Share, then (shared, follow mode) Unshare and Spotlight.
+    await desktop.move(200, 300);
+    let frame = await waitForTab((t) => t.bounds[0] === 145 && t.bounds[1] === 50,
+      'a local tab above TextEdit');
+    shareable(frame);
+    assert.deepEqual(await clickControl(frame, 'share', YELLOW), { sharingTabRequest: 'StartSharing', wid: 1010 });
+    // Shared, with follow mode: Unshare and Spotlight once the tab has redrawn.
+    const unshared = await pixelsAround(frame, 'spotlight');
+    plugin.sharingTabSetSharedWids.call(tab, [1010]);
+    await waitUntil(async () => await pixelsAround(frame, 'spotlight') !== unshared, 'Spotlight');
+    assert.deepEqual(await clickControl(frame, 'unshare', PURPLE), { sharingTabRequest: 'StopSharing', wid: 1010 });
+    assert.deepEqual(await clickControl(frame, 'spotlight', PURPLE), { sharingTabRequest: 'RequestFollow', wid: 1010 });
+
+    // The remote window's tab, below it: the name's grip, Control, Draw.
+    await desktop.move(1000, 500);
+    frame = await waitForTab((t) => t.bounds[0] === 325 && t.bounds[1] === 760,
+      'the remote tab below Chrome');
+    shareable(frame);
+    assert.deepEqual(await clickControl(frame, 'control', GREEN), { sharingTabRequest: 'AllowRemoteControl', wid: 1020 });
+    assert.deepEqual(await clickControl(frame, 'draw', GREEN), { sharingTabRequest: 'StartDrawing', wid: 1020 });
+    // The host grants both; the tab redraws both controls as active.
+    const before = [await pixelsAround(frame, 'control'), await pixelsAround(frame, 'draw')];
+    plugin.sharingTabSetRemoteWindowsInDrawMode.call(tab, [1020]);
+    plugin.sharingTabSetRemoteWindowsInRemoteControlMode.call(tab, [1020]);
+    await waitUntil(async () => await pixelsAround(frame, 'control') !== before[0] &&
+      await pixelsAround(frame, 'draw') !== before[1], 'active Control and Draw');
+    assert.deepEqual(await clickControl(frame, 'draw', GREEN), { sharingTabRequest: 'StopDrawing', wid: 1020 });
+    assert.deepEqual(await clickControl(frame, 'control', GREEN), { sharingTabRequest: 'PreventRemoteControl', wid: 1020 });
+    assert.equal(inputs.length, 7);
+  } finally {
+    plugin.sharingTabStop.call(tab);
+  }
 });
