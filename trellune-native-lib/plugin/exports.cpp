@@ -6,6 +6,8 @@
 #include "plugin/capturer_boost.h"
 #include "plugin/logging.h"
 #include "plugin/metrics.h"
+#include "plugin/sharing_tab.h"
+#include "plugin/window_data.h"
 #include "plugin/windows/macos.h"
 
 namespace trellune_native_plugin {
@@ -29,6 +31,17 @@ constexpr auto table = std::to_array<ExportSpec>({
         "isTargetingTrelluneWindow",
         "trellune_native_plugin::windows::macos::is_targeting_trellune_window"),
     // 6-9: window data reader (window_data.cpp)
+    export_fn<&window_data::js_new>(
+        "startWindowDataReader", "trellune_native_plugin::window_data::JsWindowDataReader::js_new"),
+    export_fn<&window_data::js_stop>(
+        "stopWindowDataReader", "trellune_native_plugin::window_data::JsWindowDataReader::js_stop"),
+    export_fn<&window_data::js_get_window_visible_data>(
+        "getWindowVisibleData",
+        "trellune_native_plugin::window_data::JsWindowDataReader::js_get_window_visible_data"),
+    export_fn<&window_data::js_set_window_ids_for_url_look_up>(
+        "setWindowIdsForUrlLookUp",
+        "trellune_native_plugin::window_data::JsWindowDataReader::js_set_window_ids_for_url_look_"
+        "up"),
     // 10-27: remote control (remote_control_macos.cpp)
     // 28-29: display scale (windows/macos.cpp)
     export_fn<&win::get_display_scale_factor_for_display_id>(
@@ -41,6 +54,43 @@ constexpr auto table = std::to_array<ExportSpec>({
     export_fn<&metrics::get_cpu_throttling_stats>(
         "getCpuThrottlingStats", "trellune_native_plugin::metrics::get_cpu_throttling_stats"),
     // 31-43: sharing tab (sharing_tab.cpp)
+    export_fn<&sharing_tab::js_new>(
+        "sharingTabStart", "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_new"),
+    export_fn<&sharing_tab::js_stop>(
+        "sharingTabStop", "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_stop"),
+    export_fn<&sharing_tab::js_show>(
+        "sharingTabShow", "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_show"),
+    export_fn<&sharing_tab::js_hide>(
+        "sharingTabHide", "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_hide"),
+    export_fn<&sharing_tab::js_set_color>(
+        "sharingTabSetColor",
+        "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_set_color"),
+    export_fn<&sharing_tab::js_set_shared_wids>(
+        "sharingTabSetSharedWids",
+        "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_set_shared_wids"),
+    export_fn<&sharing_tab::js_set_shareable_wids>(
+        "sharingTabSetShareableWids",
+        "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_set_shareable_wids"),
+    export_fn<&sharing_tab::js_set_shareable_windows_json>(
+        "sharingTabSetShareableWindowsJson",
+        "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_set_shareable_windows_json"),
+    export_fn<&sharing_tab::js_set_remote_windows>(
+        "sharingTabSetRemoteWindows",
+        "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_set_remote_windows"),
+    export_fn<&sharing_tab::js_set_remote_windows_in_draw_mode>(
+        "sharingTabSetRemoteWindowsInDrawMode",
+        "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_set_remote_windows_in_draw_"
+        "mode"),
+    export_fn<&sharing_tab::js_set_remote_windows_in_remote_control_mode>(
+        "sharingTabSetRemoteWindowsInRemoteControlMode",
+        "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_set_remote_windows_in_remote_"
+        "control_mode"),
+    export_fn<&sharing_tab::js_show_only_on_displays>(
+        "sharingTabShowOnlyOnDisplays",
+        "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_show_only_on_displays"),
+    export_fn<&sharing_tab::js_set_current_mouse_position>(
+        "setCurrentMousePosition",
+        "trellune_native_plugin::sharing_tab::SharingTabPlugin::js_set_current_mouse_position"),
     // 44-45: capturer booster (capturer_boost.cpp)
     export_fn<&capturer_boost::capturer_booster_ts>(
         "capturerBooster", "trellune_native_plugin::capturer_boost::capturer_booster_ts"),

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "sharing-tabs/controller.h"
+#include "geometry/bounds.h"
+#include "sharing-tabs/show_on_displays.h"
 #include "sharing-tabs/wire.h"
+#include "trellune-shared/result.h"
 
 namespace sharing_tabs {
 
@@ -23,6 +26,37 @@ struct RemoteWindowInfo {
   std::optional<std::string> browser_url;
   bool operator==(const RemoteWindowInfo&) const = default;
 };
+
+// One window as the parent describes it in SetShareableWindowsJson. Fields in the JSON order.
+struct WindowDataForFiltering {
+  uint32_t wid = 0;
+  std::string title;
+  std::string owner;
+  int64_t level = 0;  // the window layer, 0 for ordinary application windows
+  int64_t pid = 0;
+  bool visible = false;
+  double bounds_x = 0;
+  double bounds_y = 0;
+  double bounds_w = 0;
+  double bounds_h = 0;
+
+  geometry::ScreenBounds bounds() const {
+    return geometry::ScreenBounds::make(bounds_x, bounds_y, bounds_w, bounds_h);
+  }
+  void set_bounds(const geometry::ScreenBounds& b) {
+    bounds_x = b.x();
+    bounds_y = b.y();
+    bounds_w = b.width();
+    bounds_h = b.height();
+  }
+  bool operator==(const WindowDataForFiltering&) const = default;
+};
+
+// A JSON array of records, each an object with the ten keys (any order, other keys ignored) or
+// an array of the ten values in field order. Any missing, duplicate or ill-typed key fails the
+// whole text; the error names the key or the expected type.
+trellune_shared::Result<std::vector<WindowDataForFiltering>> parse_window_data_json(
+    std::string_view json);
 
 // Wire indices 0..12; 11 is reserved and never carries a value, so Close is 12.
 struct TabCommand {

@@ -1,9 +1,11 @@
 // A latest-value channel: one sender publishes, any number of receivers wait for changes and
-// read only the newest value (a slow receiver skips what it missed).
+// read only the newest value (a slow receiver skips what it missed). A send fails once every
+// receiver is gone.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@ struct WatchCore {
   T value;
   uint64_t version = 0;
   bool sender_alive = true;
+  size_t receivers = 0;
 };
 }  // namespace detail
 
@@ -28,8 +31,27 @@ enum class WatchStatus { Changed, Timeout, SenderGone };
 template <class T>
 class WatchReceiver {
  public:
-  explicit WatchReceiver(std::shared_ptr<detail::WatchCore<T>> core)
-      : core_(std::move(core)), seen_(core_->version) {}
+  explicit WatchReceiver(std::shared_ptr<detail::WatchCore<T>> core) : core_(std::move(core)) {
+    std::lock_guard lock(core_->mutex);
+    seen_ = core_->version;
+    ++core_->receivers;
+  }
+  WatchReceiver(const WatchReceiver& other) : core_(other.core_), seen_(other.seen_) {
+    std::lock_guard lock(core_->mutex);
+    ++core_->receivers;
+  }
+  WatchReceiver(WatchReceiver&& other) noexcept
+      : core_(std::move(other.core_)), seen_(other.seen_) {}
+  WatchReceiver& operator=(WatchReceiver other) noexcept {
+    std::swap(core_, other.core_);
+    std::swap(seen_, other.seen_);
+    return *this;
+  }
+  ~WatchReceiver() {
+    if (!core_) return;
+    std::lock_guard lock(core_->mutex);
+    --core_->receivers;
+  }
 
   // The newest value; marks it seen.
   T borrow_and_update() {
@@ -87,13 +109,16 @@ class WatchSender {
   WatchSender& operator=(const WatchSender&) = delete;
   ~WatchSender() { close(); }
 
-  void send(T value) {
+  // False when no receiver is left; the value is then dropped.
+  bool send(T value) {
     {
       std::lock_guard lock(core_->mutex);
+      if (core_->receivers == 0) return false;
       core_->value = std::move(value);
       ++core_->version;
     }
     core_->changed.notify_all();
+    return true;
   }
 
   WatchReceiver<T> subscribe() const { return WatchReceiver<T>(core_); }

@@ -13,7 +13,9 @@
 #include "capturer-boost/capturer_boost.h"
 #include "plugin/binding.h"
 #include "plugin/exports.h"
+#include "plugin/sharing_tab.h"
 #include "plugin/threads.h"
+#include "plugin/window_data.h"
 #include "trellune-shared/log.h"
 
 namespace trellune_native_plugin::testing {
@@ -196,6 +198,24 @@ Napi::Value terminate_from_thread(CallContext& cx) {
   return cx.undefined();
 }
 
+// testSharingTabStart(callback, verbose[, program]): sharingTabStart with the overlay's debug
+// output on, so a test can read what the overlay received from the relayed log lines; or with
+// another program in the overlay's place.
+Napi::Value sharing_tab_start(CallContext& cx) {
+  sharing_tabs::TabProcessBuilder builder;
+  builder.verbose = cx.boolean(1);
+  builder.restrict_to_shareable_windows = true;
+  if (cx.length() > 2) builder.program = cx.string(2);
+  return sharing_tab::start(cx, std::move(builder));
+}
+
+// testStartWindowDataReader(urlIntervalMs): a window data reader whose URL thread makes a pass
+// every urlIntervalMs.
+Napi::Value start_window_data_reader(CallContext& cx) {
+  auto interval = std::chrono::milliseconds(static_cast<int64_t>(cx.number(0)));
+  return window_data::start(cx, interval);
+}
+
 constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&read_arg>("testReadArg", "testing::read_arg"),
     export_fn<&box_new>("testBoxNew", "testing::box_new"),
@@ -218,6 +238,9 @@ constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&log_at_exit>("testLogAtExit", "testing::log_at_exit"),
     export_fn<&win_cap_map_ids>("testWinCapMapIds", "testing::win_cap_map_ids"),
     export_fn<&terminate_from_thread>("testTerminate", "testing::terminate_from_thread"),
+    export_fn<&sharing_tab_start>("testSharingTabStart", "testing::sharing_tab_start"),
+    export_fn<&start_window_data_reader>("testStartWindowDataReader",
+                                         "testing::start_window_data_reader"),
 });
 
 std::vector<ExportSpec> full_table() {

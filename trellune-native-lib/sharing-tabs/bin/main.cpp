@@ -9,7 +9,7 @@
 #include "bin/logging.h"
 #include "bin/standalone.h"
 #include "bin/subprocess.h"
-#include "bin/tab_side.h"
+#include "sharing-tabs/tab_window/view.h"
 #include "trellune-shared/fatal.h"
 #include "trellune-shared/log.h"
 
@@ -41,7 +41,7 @@ int run_subprocess(const SubprocessArgs& args) {
     trellune_shared::fatal("failed to spawn thread");
   }
 
-  auto ended = run_tab_side(
+  auto ended = sharing_tabs::tab_window::TabWindow::run(
       {std::move(commands_rx), std::move(tab_view_tx), args.restrict_to_shareable_windows});
   if (!ended) trellune_shared::fatal("running sharing tab window: " + ended.error_message());
   (void)finished_rx.recv_timeout(message_thread_grace);

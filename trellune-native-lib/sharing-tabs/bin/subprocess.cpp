@@ -39,6 +39,8 @@ enum class Step { Continue, Leave };
 Step handle_request(TabProcessRequest request,
                     const trellune_shared::Sender<TabCommand>& commands) {
   if (auto* command = std::get_if<TabCommand>(&request.value)) {
+    // What the parent sent, as it arrived; lets a parent's tests see it in the relayed output.
+    TLOG_DEBUG("command from parent: {}", sharing_tabs::debug_string(*command));
     if (!commands.send(std::move(*command))) {
       TLOG_WARN("command channel closed");
       return Step::Leave;

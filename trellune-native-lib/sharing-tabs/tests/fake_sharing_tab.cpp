@@ -4,6 +4,8 @@
 //   hang                  never connects
 //   wrong-first-response  completes the bootstrap but answers Disconnected instead of Connected
 //   ignore-exit           connects properly, then ignores every request until its parent goes
+//   user-inputs           connects properly, sends Connected a second time, then one UserInput
+//                         of each kind (for windows 300, 301, …) and Disconnected on Exit
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
     for (;;)
       ::pause();
   }
-  if (mode == "wrong-first-response" || mode == "ignore-exit") {
+  if (mode == "wrong-first-response" || mode == "ignore-exit" || mode == "user-inputs") {
     auto init = IpcSender<RequestSender>::connect(init_name);
     auto channel = ipc_channel<TabProcessRequest>();
     if (!init || !channel) return 2;
@@ -41,7 +43,19 @@ int main(int argc, char** argv) {
     TabProcessResponse first{TabProcessResponse::Connected{}};
     if (mode == "wrong-first-response") first = {TabProcessResponse::Disconnected{}};
     if (!responses || !responses->send(first)) return 5;
-    while (rx.recv().ok()) {
+    if (mode == "user-inputs") {
+      if (!responses->send({TabProcessResponse::Connected{}})) return 6;
+      for (uint32_t kind = 0; kind < FromTabViewForTabOwner::kind_count; ++kind) {
+        FromTabViewForTabOwner input{static_cast<FromTabViewForTabOwner::Kind>(kind), 300 + kind};
+        if (!responses->send({input})) return 7;
+      }
+    }
+    for (auto request = rx.recv(); request.ok(); request = rx.recv()) {
+      if (mode == "user-inputs" &&
+          std::holds_alternative<TabProcessRequest::Exit>(request->value)) {
+        (void)responses->send({TabProcessResponse::Disconnected{}});
+        break;
+      }
     }
     return 0;
   }

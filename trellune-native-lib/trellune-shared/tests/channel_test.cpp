@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -138,6 +139,18 @@ TEST(Watch, ReceiverSeesSenderGone) {
   EXPECT_EQ(rx.borrow_and_update(), "last");
   EXPECT_FALSE(rx.changed());
   EXPECT_FALSE(rx.sender_alive());
+}
+
+TEST(Watch, SendFailsOnceEveryReceiverIsGone) {
+  auto [tx, rx] = watch<int>(0);
+  std::optional<WatchReceiver<int>> copy(rx);
+  { auto dropped = std::move(rx); }
+  EXPECT_TRUE(tx.send(1));  // the copy still listens
+  copy.reset();
+  EXPECT_FALSE(tx.send(2));
+  auto late = tx.subscribe();
+  EXPECT_TRUE(tx.send(3));
+  EXPECT_EQ(late.borrow(), 3);
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+#include "sharing-tabs/tab_position.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "osx-ffi/window_utilities.h"
+#include "platform/platform.h"
+#include "trellune-shared/log.h"
+
+namespace sharing_tabs {
+namespace {
+
+constexpr std::string_view log_target = "sharing_tabs::controller";
+
+constexpr uint32_t hidden_width = 155;
+constexpr uint32_t follow_mode_width = 180;
+constexpr uint32_t remote_base_width = 274;
+constexpr uint32_t url_button_width = 130;
+constexpr uint32_t unlisted_char_width = 10;
+
+constexpr std::array<uint8_t, 128> char_widths() {
+  std::array<uint8_t, 128> widths{};
+  widths.fill(unlisted_char_width);
+  auto set = [&widths](std::string_view chars, uint8_t width) {
+    for (char c : chars)
+      widths[static_cast<unsigned char>(c)] = width;
+  };
+  set(" 'ij", 4);
+  set("().:[]fl", 5);
+  set("-Irt{}", 6);
+  set("\\s", 7);
+  set("JL_acegkovxy", 8);
+  set("=EFSTVYZ^`bdhnpqu", 9);
+  set("HN", 11);
+  set("Mw", 12);
+  set("m", 13);
+  set("%W", 14);
+  return widths;
+}
+constexpr auto ascii_widths = char_widths();
+
+// Whole-number scale of the display, at least 0.
+uint32_t whole_scale(double dpi) {
+  if (!(dpi > 0)) return 0;
+  return static_cast<uint32_t>(std::floor(std::min(dpi, 1e6)));
+}
+
+}  // namespace
+
+uint32_t text_width(std::string_view text) {
+  uint32_t width = 0;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      width += ascii_widths[c];
+    } else if ((c & 0xC0) != 0x80) {
+      width += unlisted_char_width;  // lead byte of a multi-byte character
+    }
+  }
+  return width;
+}
+
+uint32_t tab_width_unit(const ViewMode& mode) {
+  if (const auto* local = mode.local_window()) {
+    return local->enable_follow_mode ? follow_mode_width : hidden_width;
+  }
+  if (const auto* remote = mode.remote_window()) {
+    return remote_base_width + text_width(remote->user_name) +
+           (remote->browser_url ? url_button_width : 0);
+  }
+  return hidden_width;
+}
+
+bool is_full_screen_target(const WindowUpdate::Target& target,
+                           const display_reader::DisplayInfo& display) {
+  int32_t space =
+      osx_ffi::window_utilities::space_id_for_window_id(static_cast<int32_t>(target.wid));
+  if (space == -1) return false;
+  auto& ws = platform::window_server();
+  if (ws.cgs_space_get_type(ws.cgs_main_connection_id(), static_cast<platform::SpaceId>(space)) !=
+      platform::space_type::kFullscreen) {
+    return false;
+  }
+  return std::trunc(target.bounds.width()) >= std::trunc(display.bounds.width());
+}
+
+TabPosition get_tab_next_position(const WindowUpdate::Target& target,
+                                  const display_reader::DisplayInfo& display,
+                                  const ViewMode& mode) {
+  uint32_t unit = tab_width_unit(mode);
+  uint32_t scale = whole_scale(display.dpi);
+  double h = tab_height_points * display.dpi;
+  const auto& t = target.bounds;
+  const auto& area = display.work_bounds;
+  double x = std::max(t.x(), area.x()) + tab_inset;
+
+  TabPosition position{x, t.y() + t.height() - h, unit * scale,
+                       static_cast<uint32_t>(tab_height_points) * scale, Placement::Inside};
+  if (!is_full_screen_target(target, display)) {
+    if (t.y() - h > area.y()) {
+      position.y = t.y() - h;
+      position.placement = Placement::OutsideTop;
+    } else if (area.y() + area.height() > t.y() + t.height() + h) {
+      position.y = t.y() + t.height();
+      position.placement = Placement::OutsideBottom;
+    }
+  }
+  TLOG_DEBUG("get_tab_next_position")
+      .field("view_mode", debug_string(mode))
+      .field("return", debug_string(position));
+  return position;
+}
+
+std::string_view placement_name(Placement placement) {
+  switch (placement) {
+    case Placement::OutsideTop:
+      return "OutsideTop";
+    case Placement::OutsideBottom:
+      return "OutsideBottom";
+    case Placement::Inside:
+      return "Inside";
+  }
+  return "Inside";
+}
+
+std::string debug_string(const TabPosition& position) {
+  return fmt::format("(({}, {}), ({}, {}), {})", position.x, position.y, position.width,
+                     position.height, placement_name(position.placement));
+}
+
+}  // namespace sharing_tabs
