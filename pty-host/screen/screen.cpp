@@ -210,6 +210,8 @@ class InputGuard {
 struct ModeTracker {
   Modes modes;
   std::string title;
+  // A scroll region was set since the last resize.
+  bool scroll_region_set = false;
 
   void set_private_mode(long mode, bool on) {
     switch (mode) {
@@ -276,6 +278,8 @@ struct ModeTracker {
     } else if ((!leader || !leader[0]) && intermed && intermed[0] == '!' && intermed[1] == 0 &&
                command == 'p') {
       self->soft_reset();
+    } else if ((!leader || !leader[0]) && no_intermediate && command == 'r') {
+      self->scroll_region_set = true;
     }
     return 1;
   }
@@ -711,7 +715,19 @@ struct Screen::Impl {
     vterm_set_size(tracker_vt, r, c);
     rows = r;
     cols = c;
+    if (tracker.scroll_region_set) reset_scroll_region();
     mark_all_dirty();
+  }
+
+  // libvterm 0.1.4 keeps a scroll region's top when the screen shrinks below it, and its next
+  // scroll then moves a negative number of bytes, corrupting memory. A resize ends the region,
+  // as it does in xterm; the cursor stays where it was.
+  void reset_scroll_region() {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vstate, &cursor);
+    const std::string reset = fmt::format("\x1b[r\x1b[{};{}H", cursor.row + 1, cursor.col + 1);
+    vterm_input_write(vt, reset.data(), reset.size());
+    tracker.scroll_region_set = false;
   }
 
   const ScreenState& state() const {
