@@ -47,4 +47,22 @@ Result<OutputChunk> PtyProcess::filter_output(std::string_view bytes) {
   return OutputChunk{std::move(filtered->client), std::move(filtered->host)};
 }
 
+Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex& lock,
+                                          std::string_view first, const ReadWaiting& read_waiting,
+                                          FrameBudget budget) {
+  std::string_view piece = first;
+  for (;;) {
+    {
+      std::lock_guard guard(lock);
+      filter.absorb(piece);
+    }
+    budget.add(piece.size());
+    if (budget.full()) break;
+    piece = read_waiting();
+    if (piece.empty()) break;
+  }
+  std::lock_guard guard(lock);
+  return filter.render();
+}
+
 }  // namespace pty_host

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,40 @@ struct OutputChunk {
   std::string client;
   std::string host;
 };
+
+// How much program output one filtered frame may take: a frame ends when nothing more is
+// waiting, or when it has run this long or taken this much.
+struct FrameLimits {
+  std::chrono::steady_clock::duration time = std::chrono::milliseconds(8);
+  size_t bytes = 1 << 20;
+};
+
+class FrameBudget {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit FrameBudget(FrameLimits limits = {}, Clock clock = std::chrono::steady_clock::now)
+      : limits_(limits), clock_(std::move(clock)), started_(clock_()) {}
+
+  void add(size_t bytes) { taken_ += bytes; }
+  bool full() const { return taken_ >= limits_.bytes || clock_() - started_ >= limits_.time; }
+
+ private:
+  FrameLimits limits_;
+  Clock clock_;
+  std::chrono::steady_clock::time_point started_;
+  size_t taken_ = 0;
+};
+
+// Output already waiting to be read, without blocking; empty when there is none.
+using ReadWaiting = std::function<std::string_view()>;
+
+// One frame of filtered output: `first` and then whatever `read_waiting` has, until nothing is
+// waiting or `budget` is full, each piece fed to the raw screen under `lock`; then the frame is
+// rendered once. A keystroke's echo that arrives alone is a frame of its own, sent at once;
+// output that floods in is filtered once per frame instead of once per read.
+Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex& lock,
+                                          std::string_view first, const ReadWaiting& read_waiting,
+                                          FrameBudget budget);
 
 class PtyProcess {
  public:

@@ -200,7 +200,15 @@ Result<PtyFilter> PtyFilter::create(uint16_t rows, uint16_t cols) {
 }
 
 Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
+  absorb(bytes);
+  return render();
+}
+
+void PtyFilter::absorb(std::string_view bytes) {
   raw_.process(bytes);
+}
+
+Result<FilterOutput> PtyFilter::render() {
   // Both working copies return to the program's own state; earlier redactions are gone.
   client_.process(raw_.difference_from(client_));
   host_.process(raw_.difference_from(host_));

@@ -32,6 +32,12 @@ class PtyFilter {
   // redacted state out. Fails only when a process-wide cache lock is broken.
   Result<FilterOutput> filter_pty(std::string_view bytes);
 
+  // The two halves of filter_pty, for output that arrives faster than it can be filtered:
+  // absorb every piece of a frame into the raw screen, then render the frame once. Text that
+  // scrolls past within one frame reaches neither side.
+  void absorb(std::string_view bytes);
+  Result<FilterOutput> render();
+
   // Resizes every screen (rows, then cols) and returns the formatted states of the host mirror
   // and the client mirror. Redactions are redrawn with the next chunk.
   FilterOutput resize(uint16_t rows, uint16_t cols);
