@@ -106,6 +106,16 @@ class InputGuard {
       ready_at_hold = ready_.size();
     };
     for (size_t i = 0; i < input.size(); ++i) {
+      if (state_ == State::Ground) {
+        // Text up to the next escape passes as it is.
+        const void* found = std::memchr(input.data() + i, 0x1B, input.size() - i);
+        const size_t escape =
+            found ? static_cast<size_t>(static_cast<const char*>(found) - input.data())
+                  : input.size();
+        ready_.append(input.data() + i, escape - i);
+        i = escape;
+        if (i == input.size()) break;
+      }
       const unsigned char b = static_cast<unsigned char>(input[i]);
       bool keep = true;
       switch (state_) {
@@ -381,7 +391,7 @@ struct Screen::Impl {
   Pen pen;
   uint16_t rows = 0, cols = 0;
 
-  std::vector<Cell> line_buffer;  // a row on its way to the scrollback
+  std::string line_buffer;  // a line on its way to the scrollback
 
   mutable ScreenState cached;
   mutable std::vector<uint8_t> dirty_rows;
@@ -446,18 +456,17 @@ struct Screen::Impl {
     if (pos.row < 0 || pos.row >= buffer.rows || pos.col < 0 || pos.col >= buffer.cols) return 0;
     StoredCell* row = buffer.row(pos.row);
     StoredCell& cell = row[pos.col];
-    StoredCell written;
-    written.pen = cell.pen;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i) {
-      written.chars[i] = info->chars[i];
-      written.pen = self->pen;
-    }
-    written.protect = info->protected_cell;
-    cell = written;
-    for (int col = 1; col < info->width && pos.col + col < buffer.cols; ++col) {
+    if (info->chars[0] != 0) cell.pen = self->pen;
+    int i = 0;
+    for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
+      cell.chars[i] = info->chars[i];
+    for (; i < VTERM_MAX_CHARS_PER_CELL; ++i)
+      cell.chars[i] = 0;
+    cell.protect = info->protected_cell;
+    for (int col = 1; col < info->width && pos.col + col < buffer.cols; ++col)
       row[pos.col + col].chars = {kContinuation};
-    }
-    self->mark_dirty(pos.row, pos.row + 1);
+    if (pos.row < static_cast<int>(self->dirty_rows.size())) self->dirty_rows[pos.row] = 1;
+    self->any_dirty = true;
     return 1;
   }
 
@@ -506,16 +515,29 @@ struct Screen::Impl {
   void push_to_scrollback(int count) {
     if (scrollback_limit == 0) return;
     const Buffer& buffer = buffers[0];
+    const int n = buffer.cols;
     for (int r = 0; r < count; ++r) {
       // Blank cells on the default background at the end of the line are not kept.
       const StoredCell* row = buffer.row(r);
-      int used = buffer.cols;
+      int used = n;
       while (used > 0 && row[used - 1].chars[0] == 0 &&
              row[used - 1].pen.bg.kind == Color::Kind::Default)
         --used;
-      line_buffer.resize(buffer.cols);
-      read_row(buffer, r, line_buffer.data(), used);
-      scrollback.push(line_buffer.data(), used);
+      line_buffer.clear();
+      {
+        LineEncoder encoder(line_buffer);
+        for (int c = 0; c < used; ++c) {
+          const bool wide = c + 1 < n && row[c + 1].chars[0] == kContinuation;
+          if (!global_reverse) {
+            encoder.add(row[c].chars, wide, row[c].pen);
+            continue;
+          }
+          Pen pen = row[c].pen;
+          pen.attrs.reverse = !pen.attrs.reverse;
+          encoder.add(row[c].chars, wide, pen);
+        }
+      }
+      scrollback.push(line_buffer);  // a copy of exactly the line's size
     }
   }
 

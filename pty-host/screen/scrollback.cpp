@@ -1,5 +1,8 @@
 #include "screen/scrollback.h"
 
+#include <array>
+#include <cstring>
+
 namespace pty_host::screen {
 
 namespace {
@@ -10,6 +13,13 @@ constexpr uint8_t kCountMask = 0x07;
 constexpr uint8_t kContinuationBit = 0x08;
 constexpr uint8_t kWideBit = 0x10;
 constexpr uint8_t kPenBit = 0x20;
+// A run of narrow ASCII characters in the current pen: a length byte and the text follow.
+constexpr uint8_t kRunBit = 0x40;
+
+bool same_pen(const Pen& a, const Pen& b) {
+  static_assert(sizeof(Pen) == 17, "Pen is compared as bytes");
+  return std::memcmp(&a, &b, sizeof(Pen)) == 0;
+}
 
 void put_code_point(std::string& out, uint32_t cp) {
   // Four bytes of UTF-8 structure carry 21 bits; anything larger is not a character.
@@ -86,31 +96,53 @@ Pen get_pen(const std::string& in, size_t& i) {
 
 }  // namespace
 
+void LineEncoder::end_run() {
+  if (run_length_ == 0) return;
+  out_[run_at_ + 1] = static_cast<char>(run_length_);
+  run_length_ = 0;
+}
+
+void LineEncoder::add(const std::array<uint32_t, 6>& chars, bool wide, const Pen& pen) {
+  const uint32_t first = chars[0];
+  if (!wide && first >= 0x20 && first < 0x7F && chars[1] == 0 && same_pen(pen, pen_)) {
+    if (run_length_ == 0 || run_length_ == 255) {
+      end_run();
+      run_at_ = out_.size();
+      out_ += static_cast<char>(kRunBit);
+      out_ += '\0';
+    }
+    out_ += static_cast<char>(first);
+    ++run_length_;
+    return;
+  }
+  end_run();
+  uint8_t header = wide ? kWideBit : 0;
+  size_t code_points = 0;
+  if (chars[0] == kContinuation) {
+    out_ += static_cast<char>(header | kContinuationBit);
+    return;
+  }
+  while (code_points < chars.size() && chars[code_points] != 0)
+    ++code_points;
+  header |= static_cast<uint8_t>(code_points);
+  const bool new_pen = !same_pen(pen, pen_);
+  if (new_pen) header |= kPenBit;
+  out_ += static_cast<char>(header);
+  if (new_pen) {
+    put_pen(out_, pen);
+    pen_ = pen;
+  }
+  for (size_t k = 0; k < code_points; ++k)
+    put_code_point(out_, chars[k]);
+}
+
 std::string encode_line(const Cell* cells, size_t count) {
   std::string out;
-  out.reserve(count + 16);
-  Pen pen;
-  for (size_t c = 0; c < count; ++c) {
-    const Cell& cell = cells[c];
-    uint8_t header = 0;
-    size_t code_points = 0;
-    if (cell.continuation()) {
-      header |= kContinuationBit;
-    } else {
-      while (code_points < cell.chars.size() && cell.chars[code_points] != 0)
-        ++code_points;
-    }
-    header |= static_cast<uint8_t>(code_points);
-    if (cell.width == 2) header |= kWideBit;
-    const bool new_pen = !(cell.pen == pen);
-    if (new_pen) header |= kPenBit;
-    out += static_cast<char>(header);
-    if (new_pen) {
-      put_pen(out, cell.pen);
-      pen = cell.pen;
-    }
-    for (size_t k = 0; k < code_points; ++k)
-      put_code_point(out, cell.chars[k]);
+  out.reserve(2 * count + 16);
+  {
+    LineEncoder encoder(out);
+    for (size_t c = 0; c < count; ++c)
+      encoder.add(cells[c].chars, cells[c].width == 2, cells[c].pen);
   }
   return out;
 }
@@ -121,11 +153,25 @@ std::vector<Cell> decode_line(const std::string& bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     const auto header = static_cast<uint8_t>(bytes[i++]);
+    if (header & kRunBit) {
+      const size_t length = i < bytes.size() ? static_cast<uint8_t>(bytes[i++]) : 0;
+      for (size_t k = 0; k < length && i < bytes.size(); ++k) {
+        Cell cell;
+        cell.chars[0] = static_cast<unsigned char>(bytes[i++]);
+        cell.pen = pen;
+        cells.push_back(cell);
+      }
+      continue;
+    }
     Cell cell;
     if (header & kPenBit) pen = get_pen(bytes, i);
-    cell.pen = pen;
     cell.width = (header & kWideBit) ? 2 : 1;
-    if (header & kContinuationBit) cell.chars[0] = kContinuation;
+    if (header & kContinuationBit) {
+      cell.chars[0] = kContinuation;
+      cells.push_back(cell);
+      continue;
+    }
+    cell.pen = pen;
     const size_t code_points = header & kCountMask;
     for (size_t k = 0; k < code_points && i < bytes.size(); ++k)
       cell.chars[k] = get_code_point(bytes, i);
@@ -134,10 +180,10 @@ std::vector<Cell> decode_line(const std::string& bytes) {
   return cells;
 }
 
-void Scrollback::push(const Cell* cells, size_t count) {
+void Scrollback::push(std::string encoded) {
   if (limit_ == 0) return;
   if (lines_.size() == limit_) lines_.pop_front();
-  lines_.push_back(encode_line(cells, count));
+  lines_.push_back(std::move(encoded));
 }
 
 bool Scrollback::pop(std::vector<Cell>& line) {

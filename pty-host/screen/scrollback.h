@@ -12,6 +12,22 @@
 
 namespace pty_host::screen {
 
+// Writes one line cell by cell. A right half of a wide character carries no pen of its own.
+class LineEncoder {
+ public:
+  explicit LineEncoder(std::string& out) : out_(out) {}
+  ~LineEncoder() { end_run(); }
+  void add(const std::array<uint32_t, 6>& chars, bool wide, const Pen& pen);
+
+ private:
+  void end_run();
+  std::string& out_;
+  Pen pen_;
+  // Narrow ASCII characters in the current pen are written as runs: a header, a length, text.
+  size_t run_at_ = 0;
+  uint8_t run_length_ = 0;
+};
+
 // One line as bytes. Decoding gives back exactly the cells that were encoded.
 std::string encode_line(const Cell* cells, size_t count);
 std::vector<Cell> decode_line(const std::string& bytes);
@@ -21,7 +37,8 @@ class Scrollback {
   explicit Scrollback(size_t limit) : limit_(limit) {}
 
   // Keeps the line, dropping the oldest one beyond the limit.
-  void push(const Cell* cells, size_t count);
+  void push(const Cell* cells, size_t count) { push(encode_line(cells, count)); }
+  void push(std::string encoded);
   // The newest line, removed; false when there is none.
   bool pop(std::vector<Cell>& line);
 
