@@ -241,6 +241,7 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
     encoding = terminal->encoding;
   }
   std::array<char, read_buffer_size> buffer;
+  FramePacer pacer;
   for (;;) {
     {
       std::lock_guard guard(terminal->lock);
@@ -270,8 +271,7 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
         if (waiting != ReadOutcome::Data) return {};
         return std::string_view(buffer.data(), more);
       };
-      auto frame =
-          filter_frame(*terminal->filter, terminal->lock, first, read_waiting, FrameBudget{});
+      auto frame = filter_frame(*terminal->filter, terminal->lock, first, read_waiting, pacer);
       if (!frame) return frame.error();
       return OutputChunk{std::move(frame->client), std::move(frame->host)};
     }();

@@ -1,5 +1,7 @@
 #include "pty-host/terminal.h"
 
+#include <algorithm>
+
 namespace pty_host {
 
 using trellune_shared::make_error;
@@ -47,9 +49,15 @@ Result<OutputChunk> PtyProcess::filter_output(std::string_view bytes) {
   return OutputChunk{std::move(filtered->client), std::move(filtered->host)};
 }
 
+FrameBudget FramePacer::next_frame() const {
+  const auto time = std::clamp(4 * last_render_, limits_.time, limits_.max_time);
+  return FrameBudget(time, limits_.bytes, clock_);
+}
+
 Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex& lock,
                                           std::string_view first, const ReadWaiting& read_waiting,
-                                          FrameBudget budget) {
+                                          FramePacer& pacer) {
+  FrameBudget budget = pacer.next_frame();
   std::string_view piece = first;
   for (;;) {
     {
@@ -62,7 +70,10 @@ Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex&
     if (piece.empty()) break;
   }
   std::lock_guard guard(lock);
-  return filter.render();
+  const auto started = pacer.clock()();
+  auto out = filter.render();
+  pacer.rendered(pacer.clock()() - started);
+  return out;
 }
 
 }  // namespace pty_host

@@ -214,7 +214,7 @@ Result<FilterOutput> PtyFilter::render() {
   host_.process(raw_.difference_from(host_));
   // The scan reads every row before the first redaction, so redactions never change the text
   // of later rows.
-  if (auto scanned = scan(client_.state()); !scanned) return scanned.error();
+  if (auto scanned = scan(raw_.row_texts(), client_.state()); !scanned) return scanned.error();
 
   FilterOutput out;
   out.client = client_.difference_from(client_mirror_);
@@ -233,12 +233,10 @@ FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols) {
   return {host_mirror_.formatted(), client_mirror_.formatted()};
 }
 
-Result<void> PtyFilter::scan(const screen::ScreenState& state) {
-  // Everything is read from `state` before the first redaction changes the client screen.
-  std::vector<screen::RowText> rows;
-  rows.reserve(state.rows);
-  for (int r = 0; r < state.rows; ++r)
-    rows.push_back(screen::row_text_with_columns(state, r));
+Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
+                             const screen::ScreenState& state) {
+  // Everything is read before the first redaction changes the client screen. The rows are the
+  // raw screen's, which the client screen now equals, and which redactions never touch.
   const std::string title = state.title;
   const int row_count = state.rows;
   const int cols = state.cols;
@@ -260,20 +258,27 @@ Result<void> PtyFilter::scan(const screen::ScreenState& state) {
 }
 
 Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
-  auto lock = lock_row_cache();
-  if (!lock) return lock.error();
-  if (cached_match(expression_, row.text)) {
-    const screen::Position at = adjusted_row_and_col(index, row, 0);
-    redact(at.row, at.col, row.text);
-    return {};
+  const uint64_t key = hash(row.text);
+  std::optional<std::vector<Span>> spans = row_spans_.get(key);
+  if (!spans) {
+    spans.emplace();
+    auto lock = lock_row_cache();
+    if (!lock) return lock.error();
+    if (cached_match(expression_, row.text)) {
+      spans->push_back({0, row.text.size()});
+    } else {
+      for (const Word& word : split_words(row.text)) {
+        auto score = cached_entropy_score(word.text);
+        if (!score) return score.error();
+        if (is_candidate(word.text, *score)) spans->push_back({word.offset, word.text.size()});
+      }
+    }
+    row_spans_.put(key, *spans);
   }
-  for (const Word& word : split_words(row.text)) {
-    auto score = cached_entropy_score(word.text);
-    if (!score) return score.error();
-    if (!is_candidate(word.text, *score)) continue;
-    // Each occurrence of a word is covered where it stands.
-    const screen::Position at = adjusted_row_and_col(index, row, word.offset);
-    redact(at.row, at.col, word.text);
+  // Each occurrence of a word is covered where it stands.
+  for (const Span& span : *spans) {
+    const screen::Position at = adjusted_row_and_col(index, row, span.offset);
+    redact(at.row, at.col, std::string_view(row.text).substr(span.offset, span.length));
   }
   return {};
 }

@@ -52,7 +52,7 @@ class PtyFilter {
  private:
   PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression);
 
-  Result<void> scan(const screen::ScreenState& state);
+  Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state);
   Result<void> scan_row(int index, const screen::RowText& row);
   Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
                                  int cols);
@@ -68,6 +68,14 @@ class PtyFilter {
   patterns::SecretExpression expression_;
   // Row hash -> whether a match could start in the row and run into the next one.
   LruCache<uint64_t, bool> runs_past_end_{4096};
+  // Row hash -> the byte spans of the row that its scan covers. A row's verdict depends only
+  // on its text, so a row seen in an earlier frame (a prompt, a line being typed, a screen that
+  // did not change) is covered again without splitting, hashing and looking up its words.
+  struct Span {
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  LruCache<uint64_t, std::vector<Span>> row_spans_{1024};
 };
 
 // ---- the steps of a scan, exposed for tests ----

@@ -395,6 +395,8 @@ struct Screen::Impl {
 
   mutable ScreenState cached;
   mutable std::vector<uint8_t> dirty_rows;
+  mutable std::vector<RowText> texts;  // of the cached rows
+  mutable std::vector<uint8_t> stale_texts;
   mutable bool any_dirty = true;
 
   VTermStateCallbacks state_callbacks{};
@@ -752,11 +754,26 @@ struct Screen::Impl {
     tracker.scroll_region_set = false;
   }
 
+  const std::vector<RowText>& row_texts() const {
+    const ScreenState& now = state();
+    if (texts.size() != now.rows || stale_texts.size() != now.rows) {
+      texts.assign(now.rows, RowText{});
+      stale_texts.assign(now.rows, 1);
+    }
+    for (int r = 0; r < now.rows; ++r) {
+      if (!stale_texts[r]) continue;
+      texts[r] = row_text_with_columns(now, r);
+      stale_texts[r] = 0;
+    }
+    return texts;
+  }
+
   const ScreenState& state() const {
     if (!any_dirty) return cached;
     if (cached.rows != rows || cached.cols != cols) {
       cached = ScreenState::blank(rows, cols);
       dirty_rows.assign(rows, 1);
+      stale_texts.assign(rows, 1);
     }
     const Buffer& buffer = active();
     for (int r = 0; r < rows; ++r) {
@@ -765,6 +782,7 @@ struct Screen::Impl {
       read_row(buffer, r, row);
       normalize_row(row, cols);
       dirty_rows[r] = 0;
+      if (r < static_cast<int>(stale_texts.size())) stale_texts[r] = 1;
     }
     VTermPos cursor;
     vterm_state_get_cursorpos(vstate, &cursor);
@@ -807,6 +825,9 @@ Screen Screen::copy() const {
 
 const ScreenState& Screen::state() const {
   return impl_->state();
+}
+const std::vector<RowText>& Screen::row_texts() const {
+  return impl_->row_texts();
 }
 uint16_t Screen::rows() const {
   return impl_->rows;
@@ -925,6 +946,9 @@ void write_row(Writer& writer, const ScreenState& target, const ScreenState& fro
   const int cols = target.cols;
   const Cell* t = &target.cells[static_cast<size_t>(row) * cols];
   const Cell* f = &from.cells[static_cast<size_t>(row) * cols];
+  // Most rows are the same on both sides; one comparison of their bytes says so. (Padding may
+  // make equal rows look different; then the cells are compared one by one.)
+  if (std::memcmp(t, f, sizeof(Cell) * cols) == 0) return;
   int c = 0;
   while (c < cols) {
     if (t[c] == f[c]) {

@@ -32,15 +32,16 @@ struct FakeOutput {
       return current;
     };
   }
-  FrameBudget budget(FrameLimits limits = {}) {
-    return FrameBudget(limits, [this] { return now; });
+  FramePacer pacer(FrameLimits limits = {}) {
+    return FramePacer(limits, [this] { return now; });
   }
   // The next frame, started by the next piece, as the reader thread takes it.
   filter::FilterOutput frame(filter::PtyFilter& filter, FrameLimits limits = {}) {
     std::string first = std::move(pieces.front());
     pieces.pop_front();
     std::mutex lock;
-    auto out = filter_frame(filter, lock, first, reader(), budget(limits));
+    FramePacer frames = pacer(limits);
+    auto out = filter_frame(filter, lock, first, reader(), frames);
     EXPECT_TRUE(out.ok());
     return *out;
   }
@@ -68,7 +69,7 @@ TEST(FilterFrame, FloodIsFilteredOncePerFrameAndEndsByTimeOrSize) {
   EXPECT_EQ(output.pieces.size(), 11u);
   EXPECT_EQ(participant.row(3).substr(0, 16), "line 89 of a lon");
 
-  FrameLimits by_size{std::chrono::hours(1), 3 * lines(0, 10).size()};
+  FrameLimits by_size{std::chrono::hours(1), std::chrono::hours(1), 3 * lines(0, 10).size()};
   output.per_read = {};
   participant.feed(output.frame(filter, by_size).client);
   EXPECT_EQ(output.pieces.size(), 8u);
@@ -90,7 +91,9 @@ TEST(FilterFrame, FrameBoundaryInsideAnEscapeSequenceOrACharacter) {
     auto filter = make_filter(4, 30);
     VtermReader participant(4, 30);
     // A frame of exactly the first piece, then one of the rest.
-    participant.feed(output.frame(filter, FrameLimits{std::chrono::hours(1), cut}).client);
+    participant.feed(
+        output.frame(filter, FrameLimits{std::chrono::hours(1), std::chrono::hours(1), cut})
+            .client);
     participant.feed(output.frame(filter).client);
     for (int r = 0; r < 4; ++r) {
       for (int c = 0; c < 30; ++c)
@@ -98,6 +101,26 @@ TEST(FilterFrame, FrameBoundaryInsideAnEscapeSequenceOrACharacter) {
     }
     EXPECT_EQ(filter.client_formatted_state(), whole.client_formatted_state()) << "cut " << cut;
   }
+}
+
+// A slow render lengthens the next frames, up to the limit; a fast one shortens them again.
+TEST(FramePacer, FrameTimeFollowsTheLastRender) {
+  steady_clock::time_point now{};
+  FramePacer pacer(FrameLimits{}, [&] { return now; });
+  auto frame_time = [&] {
+    const auto start = now;
+    FrameBudget budget = pacer.next_frame();
+    while (!budget.full())
+      now += std::chrono::microseconds(100);
+    return now - start;
+  };
+  EXPECT_EQ(frame_time(), milliseconds(8));
+  pacer.rendered(milliseconds(5));
+  EXPECT_EQ(frame_time(), milliseconds(20));
+  pacer.rendered(milliseconds(30));
+  EXPECT_EQ(frame_time(), milliseconds(40));
+  pacer.rendered(std::chrono::microseconds(50));
+  EXPECT_EQ(frame_time(), milliseconds(8));
 }
 
 TEST(FilterFrame, KeystrokeEchoAfterAPauseIsAFrameOfItsOwn) {
