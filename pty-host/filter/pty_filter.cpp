@@ -181,6 +181,29 @@ Result<int16_t> cached_entropy_score(std::string_view word) {
   return score;
 }
 
+// ---- Mirror --------------------------------------------------------------------------------
+
+std::string Mirror::send(const screen::Screen& target) {
+  std::string out = screen::state_difference(target.state(), seen_);
+  seen_ = target.state();
+  stale_ = true;
+  return out;
+}
+
+const screen::Screen& Mirror::screen() const {
+  if (stale_) {
+    screen_.process(screen::state_difference(seen_, screen_.state()));
+    stale_ = false;
+  }
+  return screen_;
+}
+
+void Mirror::resize(uint16_t rows, uint16_t cols) {
+  screen();
+  screen_.resize(rows, cols);
+  seen_ = screen_.state();
+}
+
 // ---- PtyFilter -----------------------------------------------------------------------------
 
 PtyFilter::PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression)
@@ -217,10 +240,8 @@ Result<FilterOutput> PtyFilter::render() {
   if (auto scanned = scan(raw_.row_texts(), client_.state()); !scanned) return scanned.error();
 
   FilterOutput out;
-  out.client = client_.difference_from(client_mirror_);
-  client_mirror_.process(out.client);
-  out.host = host_.difference_from(host_mirror_);
-  host_mirror_.process(out.host);
+  out.client = client_mirror_.send(client_);
+  out.host = host_mirror_.send(host_);
   return out;
 }
 

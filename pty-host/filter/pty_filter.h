@@ -22,6 +22,25 @@ struct FilterOutput {
   std::string client;
 };
 
+// What one side's terminal shows after every stream sent to it: a snapshot of the state, and a
+// screen model that is brought up to date only when it is needed (a resize, a reader), because
+// feeding the model every frame's difference would parse a whole screen per frame.
+class Mirror {
+ public:
+  Mirror(uint16_t rows, uint16_t cols) : screen_(rows, cols), seen_(screen_.state()) {}
+
+  // The bytes that take this side from what it shows to `target`'s state, which it then shows.
+  std::string send(const screen::Screen& target);
+  void resize(uint16_t rows, uint16_t cols);
+  std::string formatted() const { return screen::formatted_state(seen_); }
+  const screen::Screen& screen() const;
+
+ private:
+  mutable screen::Screen screen_;
+  screen::ScreenState seen_;
+  mutable bool stale_ = false;
+};
+
 class PtyFilter {
  public:
   // Creates the five screens and compiles the secret expression ("Failed to build secret
@@ -46,8 +65,8 @@ class PtyFilter {
   std::string client_formatted_state() const { return client_mirror_.formatted(); }
   std::string host_formatted_state() const { return host_mirror_.formatted(); }
 
-  const screen::Screen& client_mirror() const { return client_mirror_; }
-  const screen::Screen& host_mirror() const { return host_mirror_; }
+  const screen::Screen& client_mirror() const { return client_mirror_.screen(); }
+  const screen::Screen& host_mirror() const { return host_mirror_.screen(); }
 
  private:
   PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression);
@@ -63,8 +82,8 @@ class PtyFilter {
   screen::Screen raw_;
   screen::Screen client_;
   screen::Screen host_;
-  screen::Screen client_mirror_;
-  screen::Screen host_mirror_;
+  Mirror client_mirror_;
+  Mirror host_mirror_;
   patterns::SecretExpression expression_;
   // Row hash -> whether a match could start in the row and run into the next one.
   LruCache<uint64_t, bool> runs_past_end_{4096};
