@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <cwctype>
 #include <mutex>
 #include <system_error>
@@ -184,8 +185,25 @@ Result<int16_t> cached_entropy_score(std::string_view word) {
 // ---- Mirror --------------------------------------------------------------------------------
 
 std::string Mirror::send(const screen::Screen& target) {
-  std::string out = screen::state_difference(target.state(), seen_);
-  seen_ = target.state();
+  const screen::ScreenState& now = target.state();
+  std::string out = screen::state_difference(now, seen_);
+  if (out.empty()) return out;
+  if (now.rows != seen_.rows || now.cols != seen_.cols) {
+    seen_ = now;
+  } else {
+    // Only the rows that changed are copied: typing changes one row of the screen.
+    const size_t row_cells = now.cols;
+    for (size_t r = 0; r < now.rows; ++r) {
+      const screen::Cell* from = &now.cells[r * row_cells];
+      screen::Cell* to = &seen_.cells[r * row_cells];
+      if (std::memcmp(from, to, sizeof(screen::Cell) * row_cells) != 0) {
+        std::copy_n(from, row_cells, to);
+      }
+    }
+    seen_.cursor = now.cursor;
+    seen_.modes = now.modes;
+    seen_.title = now.title;
+  }
   stale_ = true;
   return out;
 }
