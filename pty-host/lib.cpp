@@ -264,9 +264,10 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
         return terminal->filter_output(first);
       }
       // The frame goes on with output that is already waiting.
-      auto read_waiting = [&]() -> std::string_view {
+      auto read_waiting = [&](std::chrono::steady_clock::duration wait) -> std::string_view {
         size_t more = 0;
-        ReadOutcome waiting = read_some(reader.get(), buffer, more, 0);
+        const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        ReadOutcome waiting = read_some(reader.get(), buffer, more, static_cast<int>(wait_ms));
         read_failed = waiting == ReadOutcome::Failed;
         if (waiting != ReadOutcome::Data) return {};
         return std::string_view(buffer.data(), more);

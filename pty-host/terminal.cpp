@@ -66,7 +66,9 @@ Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex&
     }
     budget.add(piece.size());
     if (budget.full()) break;
-    piece = read_waiting();
+    const auto wait =
+        budget.taken() >= kFloodBytes ? budget.remaining() : std::chrono::steady_clock::duration{};
+    piece = read_waiting(wait);
     if (piece.empty()) break;
   }
   std::lock_guard guard(lock);

@@ -46,6 +46,10 @@ class FrameBudget {
 
   void add(size_t bytes) { taken_ += bytes; }
   bool full() const { return taken_ >= bytes_ || clock_() - started_ >= time_; }
+  size_t taken() const { return taken_; }
+  std::chrono::steady_clock::duration remaining() const {
+    return std::max(std::chrono::steady_clock::duration{}, time_ - (clock_() - started_));
+  }
 
  private:
   std::chrono::steady_clock::duration time_;
@@ -72,8 +76,13 @@ class FramePacer {
   std::chrono::steady_clock::duration last_render_{};
 };
 
-// Output already waiting to be read, without blocking; empty when there is none.
-using ReadWaiting = std::function<std::string_view()>;
+// Output waiting to be read, waiting at most the given time for some to arrive; empty when
+// there is none.
+using ReadWaiting = std::function<std::string_view(std::chrono::steady_clock::duration)>;
+
+// A frame that has taken this much is a flood: it waits out its time for more output rather
+// than ending when the writer has not caught up yet.
+inline constexpr size_t kFloodBytes = 64 * 1024;
 
 // One frame of filtered output: `first` and then whatever `read_waiting` has, until nothing is
 // waiting or the frame is full, each piece fed to the raw screen under `lock`; then the frame is

@@ -15,18 +15,32 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using test::VtermReader;
 
-// Output waiting to be read, piece by piece; an empty piece is a pause (nothing waiting). Each
-// read moves the fake clock on by `per_read`.
+// Output waiting to be read, piece by piece; an empty piece is a pause of `pause` (nothing
+// waiting). Each read moves the fake clock on by `per_read`.
 struct FakeOutput {
   std::deque<std::string> pieces;
   steady_clock::time_point now{};
   steady_clock::duration per_read = milliseconds(1);
+  steady_clock::duration pause = milliseconds(2);
   std::string current;
 
   ReadWaiting reader() {
-    return [this]() -> std::string_view {
+    return [this](steady_clock::duration wait) -> std::string_view {
       now += per_read;
-      if (pieces.empty()) return {};
+      if (!pieces.empty() && pieces.front().empty()) {
+        // A pause: the next output comes after `pause`, if the reader waits that long.
+        pieces.pop_front();
+        if (wait < pause) {
+          now += wait;
+          return {};
+        }
+        now += pause;
+        wait -= pause;
+      }
+      if (pieces.empty()) {
+        now += wait;
+        return {};
+      }
       current = std::move(pieces.front());
       pieces.pop_front();
       return current;
@@ -121,6 +135,24 @@ TEST(FramePacer, FrameTimeFollowsTheLastRender) {
   EXPECT_EQ(frame_time(), milliseconds(40));
   pacer.rendered(std::chrono::microseconds(50));
   EXPECT_EQ(frame_time(), milliseconds(8));
+}
+
+// A flood's frame waits out its time when the writer falls behind, instead of rendering each
+// time the output stops for a moment; a small frame does not wait.
+TEST(FilterFrame, FloodWaitsOutItsFrameWhenTheWriterFallsBehind) {
+  FakeOutput output;
+  output.per_read = {};
+  output.pieces = {std::string(kFloodBytes, 'a'), "", "b", ""};
+  auto filter = make_filter(5, 40);
+  (void)output.frame(filter);
+  EXPECT_EQ(output.now, steady_clock::time_point{} + milliseconds(8));
+  EXPECT_TRUE(output.pieces.empty());  // "b" came after the pause, in the same frame
+
+  output.pieces = {"x", "", "y"};
+  const auto before = output.now;
+  (void)output.frame(filter);
+  EXPECT_EQ(output.now, before);
+  EXPECT_EQ(output.pieces.front(), "y");
 }
 
 TEST(FilterFrame, KeystrokeEchoAfterAPauseIsAFrameOfItsOwn) {
