@@ -28,6 +28,14 @@ function recording(megabytes) {
   return file;
 }
 
+// Seconds of processor time this process spent (all its threads) while `run` ran, with its result.
+async function withCpu(run) {
+  const before = process.cpuUsage();
+  const result = await run();
+  const used = process.cpuUsage(before);
+  return { result, cpu: (used.user + used.system) / 1e6 };
+}
+
 // The recording played on the terminal by `cat` (the terminal turns each line feed into CR LF);
 // seconds until the last output reached the callback.
 function throughModule(file, rows, cols, filter) {
@@ -117,18 +125,21 @@ const size = fs.statSync(file).size;
 const mbps = (seconds) => size / 1e6 / seconds;
 
 console.log(`${(size / 1e6).toFixed(1)} MB of \`find /usr -ls\` output, ${chunkSize / 1024} KiB reads, MB/s:`);
+console.log('  (in brackets: MB per second of this process\'s processor time, which a busy machine disturbs less)');
 const goals = [];
 for (const [rows, cols] of [[24, 80], [60, 200]]) {
-  const xtermSeconds = await throughXterm(file, rows, cols);
-  const raw = await throughModule(file, rows, cols, false);
-  const filtered = await throughModule(file, rows, cols, true);
+  const xterm = await withCpu(() => throughXterm(file, rows, cols));
+  const raw = await withCpu(() => throughModule(file, rows, cols, false));
+  const filtered = await withCpu(() => throughModule(file, rows, cols, true));
+  const xtermSeconds = xterm.result;
+  const line = (name, run) => `${name} ${mbps(run.result).toFixed(1)} [${mbps(run.cpu).toFixed(1)}]`;
   console.log(
-    `  ${cols}x${rows}: filtered ${mbps(filtered).toFixed(1)}, unfiltered ${mbps(raw).toFixed(1)}, ` +
-      `xterm headless ${mbps(xtermSeconds).toFixed(1)}; filtered/xterm ${(xtermSeconds / filtered).toFixed(2)}, ` +
-      `filtered/unfiltered ${(raw / filtered).toFixed(2)}`,
+    `  ${cols}x${rows}: ${line('filtered', filtered)}, ${line('unfiltered', raw)}, ${line('xterm headless', xterm)}; ` +
+      `filtered/xterm ${(xtermSeconds / filtered.result).toFixed(2)} [${(xterm.cpu / filtered.cpu).toFixed(2)}], ` +
+      `filtered/unfiltered ${(raw.result / filtered.result).toFixed(2)}`,
   );
-  goals.push([`${cols}x${rows} filtered >= xterm headless`, xtermSeconds / filtered >= 1]);
-  goals.push([`${cols}x${rows} filtered >= 50% of unfiltered`, raw / filtered >= 0.5]);
+  goals.push([`${cols}x${rows} filtered >= xterm headless`, xtermSeconds / filtered.result >= 1]);
+  goals.push([`${cols}x${rows} filtered >= 50% of unfiltered`, raw.result / filtered.result >= 0.5]);
 }
 
 const echoRaw = await echoLatency(false, rounds);
