@@ -194,11 +194,12 @@ enum class ReadOutcome { Data, Idle, Failed };
 // Waits for output up to the exit-check interval, then reads what is there. A pty hands out at
 // most a few KiB per read; what is already waiting is taken in the same chunk, up to the buffer's
 // size, so a busy program costs one filter pass per 64 KiB rather than per few KiB.
-ReadOutcome read_some(int fd, std::array<char, read_buffer_size>& buffer, size_t& size) {
+ReadOutcome read_some(int fd, std::array<char, read_buffer_size>& buffer, size_t& size,
+                      int wait_ms = exit_check_interval_ms) {
   pollfd poller{fd, POLLIN, 0};
   int ready;
   do {
-    ready = ::poll(&poller, 1, exit_check_interval_ms);
+    ready = ::poll(&poller, 1, wait_ms);
   } while (ready < 0 && errno == EINTR);
   if (ready == 0) return ReadOutcome::Idle;
   size = 0;
@@ -240,6 +241,7 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
     encoding = terminal->encoding;
   }
   std::array<char, read_buffer_size> buffer;
+  FramePacer pacer;
   for (;;) {
     {
       std::lock_guard guard(terminal->lock);
@@ -254,9 +256,25 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
       if (!exited || *exited) break;
       continue;
     }
-    auto filtered = [&] {
-      std::lock_guard guard(terminal->lock);
-      return terminal->filter_output(std::string_view(buffer.data(), size));
+    bool read_failed = false;  // while taking a frame: reported, the frame goes out, then stop
+    auto filtered = [&]() -> Result<OutputChunk> {
+      const std::string_view first(buffer.data(), size);
+      if (!terminal->filter) {
+        std::lock_guard guard(terminal->lock);
+        return terminal->filter_output(first);
+      }
+      // The frame goes on with output that is already waiting.
+      auto read_waiting = [&](std::chrono::steady_clock::duration wait) -> std::string_view {
+        size_t more = 0;
+        const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        ReadOutcome waiting = read_some(reader.get(), buffer, more, static_cast<int>(wait_ms));
+        read_failed = waiting == ReadOutcome::Failed;
+        if (waiting != ReadOutcome::Data) return {};
+        return std::string_view(buffer.data(), more);
+      };
+      auto frame = filter_frame(*terminal->filter, terminal->lock, first, read_waiting, pacer);
+      if (!frame) return frame.error();
+      return OutputChunk{std::move(frame->client), std::move(frame->host)};
     }();
     if (!filtered) {
       std::fprintf(stderr, "%s\n", filtered.error_message().c_str());
@@ -274,6 +292,7 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
       delete queued;
       break;
     }
+    if (read_failed) break;
   }
   channel.Release();
 }

@@ -1,5 +1,7 @@
 #include "pty-host/terminal.h"
 
+#include <algorithm>
+
 namespace pty_host {
 
 using trellune_shared::make_error;
@@ -45,6 +47,35 @@ Result<OutputChunk> PtyProcess::filter_output(std::string_view bytes) {
   auto filtered = filter->filter_pty(bytes);
   if (!filtered) return filtered.error();
   return OutputChunk{std::move(filtered->client), std::move(filtered->host)};
+}
+
+FrameBudget FramePacer::next_frame() const {
+  const auto time = std::clamp(4 * last_render_, limits_.time, limits_.max_time);
+  return FrameBudget(time, limits_.bytes, clock_);
+}
+
+Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex& lock,
+                                          std::string_view first, const ReadWaiting& read_waiting,
+                                          FramePacer& pacer) {
+  FrameBudget budget = pacer.next_frame();
+  std::string_view piece = first;
+  for (;;) {
+    {
+      std::lock_guard guard(lock);
+      filter.absorb(piece);
+    }
+    budget.add(piece.size());
+    if (budget.full()) break;
+    const auto wait =
+        budget.taken() >= kFloodBytes ? budget.remaining() : std::chrono::steady_clock::duration{};
+    piece = read_waiting(wait);
+    if (piece.empty()) break;
+  }
+  std::lock_guard guard(lock);
+  const auto started = pacer.clock()();
+  auto out = filter.render();
+  pacer.rendered(pacer.clock()() - started);
+  return out;
 }
 
 }  // namespace pty_host

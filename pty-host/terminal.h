@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,70 @@ struct OutputChunk {
   std::string client;
   std::string host;
 };
+
+// How much program output one filtered frame may take: a frame ends when nothing more is
+// waiting, or when it has taken `bytes`, or when it has run for its time: `time`, or longer
+// when rendering is slow, so that rendering takes at most about a quarter of a flood's time,
+// but never more than `max_time`.
+struct FrameLimits {
+  std::chrono::steady_clock::duration time = std::chrono::milliseconds(8);
+  std::chrono::steady_clock::duration max_time = std::chrono::milliseconds(40);
+  size_t bytes = 1 << 20;
+};
+
+class FrameBudget {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  FrameBudget(std::chrono::steady_clock::duration time, size_t bytes, Clock clock)
+      : time_(time), bytes_(bytes), clock_(std::move(clock)), started_(clock_()) {}
+
+  void add(size_t bytes) { taken_ += bytes; }
+  bool full() const { return taken_ >= bytes_ || clock_() - started_ >= time_; }
+  size_t taken() const { return taken_; }
+  std::chrono::steady_clock::duration remaining() const {
+    return std::max(std::chrono::steady_clock::duration{}, time_ - (clock_() - started_));
+  }
+
+ private:
+  std::chrono::steady_clock::duration time_;
+  size_t bytes_;
+  Clock clock_;
+  std::chrono::steady_clock::time_point started_;
+  size_t taken_ = 0;
+};
+
+// Paces one reader's frames: each frame's time follows from how long the last render took.
+class FramePacer {
+ public:
+  explicit FramePacer(FrameLimits limits = {},
+                      FrameBudget::Clock clock = std::chrono::steady_clock::now)
+      : limits_(limits), clock_(std::move(clock)) {}
+
+  FrameBudget next_frame() const;
+  void rendered(std::chrono::steady_clock::duration took) { last_render_ = took; }
+  const FrameBudget::Clock& clock() const { return clock_; }
+
+ private:
+  FrameLimits limits_;
+  FrameBudget::Clock clock_;
+  std::chrono::steady_clock::duration last_render_{};
+};
+
+// Output waiting to be read, waiting at most the given time for some to arrive; empty when
+// there is none.
+using ReadWaiting = std::function<std::string_view(std::chrono::steady_clock::duration)>;
+
+// A frame that has taken this much is a flood: it waits out its time for more output rather
+// than ending when the writer has not caught up yet.
+inline constexpr size_t kFloodBytes = 64 * 1024;
+
+// One frame of filtered output: `first` and then whatever `read_waiting` has, until nothing is
+// waiting or the frame is full, each piece fed to the raw screen under `lock`; then the frame is
+// rendered once. A keystroke's echo that arrives alone is a frame of its own, sent at once;
+// output that floods in is filtered once per frame instead of once per read.
+Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex& lock,
+                                          std::string_view first, const ReadWaiting& read_waiting,
+                                          FramePacer& pacer);
 
 class PtyProcess {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -43,7 +44,16 @@ bool is_lower_ascii(char c) {
 struct CommonPasswords {
   std::unordered_set<std::string> entries;
   size_t longest = 0;
+  // The first four bytes of every entry: most places in a word start none, and need no lookup
+  // of each length.
+  std::unordered_set<uint32_t> prefixes;
 };
+
+uint32_t prefix_key(std::string_view text) {
+  return static_cast<uint8_t>(text[0]) | static_cast<uint8_t>(text[1]) << 8 |
+         static_cast<uint8_t>(text[2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
+}
 
 const CommonPasswords& common_passwords() {
   static const CommonPasswords list = [] {
@@ -58,6 +68,7 @@ const CommonPasswords& common_passwords() {
       std::string entry(line);
       std::transform(entry.begin(), entry.end(), entry.begin(), lower);
       out.longest = std::max(out.longest, entry.size());
+      out.prefixes.insert(prefix_key(entry));
       out.entries.insert(std::move(entry));
     }
     return out;
@@ -86,6 +97,8 @@ std::string remove_common_passwords(std::string_view word) {
   std::transform(folded.begin(), folded.end(), folded.begin(), lower);
   return reduce_spans(word, [&](std::string_view w, size_t i) -> size_t {
     size_t longest = std::min(list.longest, w.size() - i);
+    if (longest < kMinListedLength) return 0;
+    if (!list.prefixes.contains(prefix_key(std::string_view(folded).substr(i)))) return 0;
     std::string candidate;
     for (size_t len = longest; len >= kMinListedLength; --len) {
       candidate.assign(folded, i, len);
@@ -107,27 +120,37 @@ constexpr std::array<std::string_view, 10> kKeyboardLines = {
     "1qaz2wsx3edc4rfv5tgb6yhn7ujm8ik,9ol.0p;/-['=]",
     "!qaz@wsx#edc$rfv%tgb^yhn&ujm*ik<(ol>)p:?_{\"+}"};
 
-size_t run_along(std::string_view w, size_t i, std::string_view line, bool backwards) {
-  size_t best = 0;
-  for (size_t p = 0; p < line.size(); ++p) {
-    if (line[p] != lower(w[i])) continue;
-    size_t k = 1;
-    while (i + k < w.size()) {
-      size_t q = backwards ? p - k : p + k;
-      if (backwards ? k > p : q >= line.size()) break;
-      if (line[q] != lower(w[i + k])) break;
-      ++k;
+// Where each key sits: (line, place) pairs for every byte, so that a run is followed only from
+// the places that start it.
+struct KeyPlaces {
+  std::array<std::vector<std::pair<uint8_t, uint8_t>>, 256> of;
+  KeyPlaces() {
+    for (size_t l = 0; l < kKeyboardLines.size(); ++l) {
+      for (size_t p = 0; p < kKeyboardLines[l].size(); ++p) {
+        of[static_cast<uint8_t>(kKeyboardLines[l][p])].emplace_back(l, p);
+      }
     }
-    best = std::max(best, k);
   }
-  return best;
+};
+
+size_t run_from(std::string_view w, size_t i, std::string_view line, size_t p, bool backwards) {
+  size_t k = 1;
+  while (i + k < w.size()) {
+    size_t q = backwards ? p - k : p + k;
+    if (backwards ? k > p : q >= line.size()) break;
+    if (line[q] != lower(w[i + k])) break;
+    ++k;
+  }
+  return k;
 }
 
 std::string remove_keyboard_runs(std::string_view word) {
+  static const KeyPlaces places;
   return reduce_spans(word, [](std::string_view w, size_t i) -> size_t {
     size_t best = 0;
-    for (std::string_view line : kKeyboardLines) {
-      best = std::max({best, run_along(w, i, line, false), run_along(w, i, line, true)});
+    for (auto [l, p] : places.of[static_cast<uint8_t>(lower(w[i]))]) {
+      const std::string_view line = kKeyboardLines[l];
+      best = std::max({best, run_from(w, i, line, p, false), run_from(w, i, line, p, true)});
     }
     return best >= kMinKeyboardRun ? best : 0;
   });

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <cwctype>
 #include <mutex>
 #include <system_error>
@@ -181,6 +182,46 @@ Result<int16_t> cached_entropy_score(std::string_view word) {
   return score;
 }
 
+// ---- Mirror --------------------------------------------------------------------------------
+
+std::string Mirror::send(const screen::Screen& target) {
+  const screen::ScreenState& now = target.state();
+  std::string out = screen::state_difference(now, seen_);
+  if (out.empty()) return out;
+  if (now.rows != seen_.rows || now.cols != seen_.cols) {
+    seen_ = now;
+  } else {
+    // Only the rows that changed are copied: typing changes one row of the screen.
+    const size_t row_cells = now.cols;
+    for (size_t r = 0; r < now.rows; ++r) {
+      const screen::Cell* from = &now.cells[r * row_cells];
+      screen::Cell* to = &seen_.cells[r * row_cells];
+      if (std::memcmp(from, to, sizeof(screen::Cell) * row_cells) != 0) {
+        std::copy_n(from, row_cells, to);
+      }
+    }
+    seen_.cursor = now.cursor;
+    seen_.modes = now.modes;
+    seen_.title = now.title;
+  }
+  stale_ = true;
+  return out;
+}
+
+const screen::Screen& Mirror::screen() const {
+  if (stale_) {
+    screen_.process(screen::state_difference(seen_, screen_.state()));
+    stale_ = false;
+  }
+  return screen_;
+}
+
+void Mirror::resize(uint16_t rows, uint16_t cols) {
+  screen();
+  screen_.resize(rows, cols);
+  seen_ = screen_.state();
+}
+
 // ---- PtyFilter -----------------------------------------------------------------------------
 
 PtyFilter::PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression)
@@ -200,19 +241,25 @@ Result<PtyFilter> PtyFilter::create(uint16_t rows, uint16_t cols) {
 }
 
 Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
+  absorb(bytes);
+  return render();
+}
+
+void PtyFilter::absorb(std::string_view bytes) {
   raw_.process(bytes);
+}
+
+Result<FilterOutput> PtyFilter::render() {
   // Both working copies return to the program's own state; earlier redactions are gone.
   client_.process(raw_.difference_from(client_));
   host_.process(raw_.difference_from(host_));
   // The scan reads every row before the first redaction, so redactions never change the text
   // of later rows.
-  if (auto scanned = scan(client_.state()); !scanned) return scanned.error();
+  if (auto scanned = scan(raw_.row_texts(), client_.state()); !scanned) return scanned.error();
 
   FilterOutput out;
-  out.client = client_.difference_from(client_mirror_);
-  client_mirror_.process(out.client);
-  out.host = host_.difference_from(host_mirror_);
-  host_mirror_.process(out.host);
+  out.client = client_mirror_.send(client_);
+  out.host = host_mirror_.send(host_);
   return out;
 }
 
@@ -225,12 +272,10 @@ FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols) {
   return {host_mirror_.formatted(), client_mirror_.formatted()};
 }
 
-Result<void> PtyFilter::scan(const screen::ScreenState& state) {
-  // Everything is read from `state` before the first redaction changes the client screen.
-  std::vector<screen::RowText> rows;
-  rows.reserve(state.rows);
-  for (int r = 0; r < state.rows; ++r)
-    rows.push_back(screen::row_text_with_columns(state, r));
+Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
+                             const screen::ScreenState& state) {
+  // Everything is read before the first redaction changes the client screen. The rows are the
+  // raw screen's, which the client screen now equals, and which redactions never touch.
   const std::string title = state.title;
   const int row_count = state.rows;
   const int cols = state.cols;
@@ -252,20 +297,27 @@ Result<void> PtyFilter::scan(const screen::ScreenState& state) {
 }
 
 Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
-  auto lock = lock_row_cache();
-  if (!lock) return lock.error();
-  if (cached_match(expression_, row.text)) {
-    const screen::Position at = adjusted_row_and_col(index, row, 0);
-    redact(at.row, at.col, row.text);
-    return {};
+  const uint64_t key = hash(row.text);
+  std::optional<std::vector<Span>> spans = row_spans_.get(key);
+  if (!spans) {
+    spans.emplace();
+    auto lock = lock_row_cache();
+    if (!lock) return lock.error();
+    if (cached_match(expression_, row.text)) {
+      spans->push_back({0, row.text.size()});
+    } else {
+      for (const Word& word : split_words(row.text)) {
+        auto score = cached_entropy_score(word.text);
+        if (!score) return score.error();
+        if (is_candidate(word.text, *score)) spans->push_back({word.offset, word.text.size()});
+      }
+    }
+    row_spans_.put(key, *spans);
   }
-  for (const Word& word : split_words(row.text)) {
-    auto score = cached_entropy_score(word.text);
-    if (!score) return score.error();
-    if (!is_candidate(word.text, *score)) continue;
-    // Each occurrence of a word is covered where it stands.
-    const screen::Position at = adjusted_row_and_col(index, row, word.offset);
-    redact(at.row, at.col, word.text);
+  // Each occurrence of a word is covered where it stands.
+  for (const Span& span : *spans) {
+    const screen::Position at = adjusted_row_and_col(index, row, span.offset);
+    redact(at.row, at.col, std::string_view(row.text).substr(span.offset, span.length));
   }
   return {};
 }

@@ -22,6 +22,25 @@ struct FilterOutput {
   std::string client;
 };
 
+// What one side's terminal shows after every stream sent to it: a snapshot of the state, and a
+// screen model that is brought up to date only when it is needed (a resize, a reader), because
+// feeding the model every frame's difference would parse a whole screen per frame.
+class Mirror {
+ public:
+  Mirror(uint16_t rows, uint16_t cols) : screen_(rows, cols), seen_(screen_.state()) {}
+
+  // The bytes that take this side from what it shows to `target`'s state, which it then shows.
+  std::string send(const screen::Screen& target);
+  void resize(uint16_t rows, uint16_t cols);
+  std::string formatted() const { return screen::formatted_state(seen_); }
+  const screen::Screen& screen() const;
+
+ private:
+  mutable screen::Screen screen_;
+  screen::ScreenState seen_;
+  mutable bool stale_ = false;
+};
+
 class PtyFilter {
  public:
   // Creates the five screens and compiles the secret expression ("Failed to build secret
@@ -32,6 +51,12 @@ class PtyFilter {
   // redacted state out. Fails only when a process-wide cache lock is broken.
   Result<FilterOutput> filter_pty(std::string_view bytes);
 
+  // The two halves of filter_pty, for output that arrives faster than it can be filtered:
+  // absorb every piece of a frame into the raw screen, then render the frame once. Text that
+  // scrolls past within one frame reaches neither side.
+  void absorb(std::string_view bytes);
+  Result<FilterOutput> render();
+
   // Resizes every screen (rows, then cols) and returns the formatted states of the host mirror
   // and the client mirror. Redactions are redrawn with the next chunk.
   FilterOutput resize(uint16_t rows, uint16_t cols);
@@ -40,13 +65,13 @@ class PtyFilter {
   std::string client_formatted_state() const { return client_mirror_.formatted(); }
   std::string host_formatted_state() const { return host_mirror_.formatted(); }
 
-  const screen::Screen& client_mirror() const { return client_mirror_; }
-  const screen::Screen& host_mirror() const { return host_mirror_; }
+  const screen::Screen& client_mirror() const { return client_mirror_.screen(); }
+  const screen::Screen& host_mirror() const { return host_mirror_.screen(); }
 
  private:
   PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression);
 
-  Result<void> scan(const screen::ScreenState& state);
+  Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state);
   Result<void> scan_row(int index, const screen::RowText& row);
   Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
                                  int cols);
@@ -57,11 +82,19 @@ class PtyFilter {
   screen::Screen raw_;
   screen::Screen client_;
   screen::Screen host_;
-  screen::Screen client_mirror_;
-  screen::Screen host_mirror_;
+  Mirror client_mirror_;
+  Mirror host_mirror_;
   patterns::SecretExpression expression_;
   // Row hash -> whether a match could start in the row and run into the next one.
   LruCache<uint64_t, bool> runs_past_end_{4096};
+  // Row hash -> the byte spans of the row that its scan covers. A row's verdict depends only
+  // on its text, so a row seen in an earlier frame (a prompt, a line being typed, a screen that
+  // did not change) is covered again without splitting, hashing and looking up its words.
+  struct Span {
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  LruCache<uint64_t, std::vector<Span>> row_spans_{1024};
 };
 
 // ---- the steps of a scan, exposed for tests ----

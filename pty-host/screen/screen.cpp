@@ -1,10 +1,13 @@
 #include "screen.h"
 
+#include "screen/scrollback.h"
+
 #include <vterm.h>
 
 #include <fmt/format.h>
 #include <algorithm>
-#include <deque>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace pty_host::screen {
@@ -75,32 +78,6 @@ Color from_vterm(const VTermColor& color, bool foreground) {
   return {Color::Kind::Rgb, 0, color.rgb.red, color.rgb.green, color.rgb.blue};
 }
 
-Cell from_vterm(const VTermScreenCell& in) {
-  Cell cell;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && in.chars[i] != 0; ++i) {
-    cell.chars[i] = in.chars[i];
-    if (in.chars[i] == kContinuation) break;
-  }
-  cell.width = static_cast<uint8_t>(in.width);
-  // libvterm leaves the old pen in the right half of a wide character; only the left half's
-  // pen is shown.
-  if (cell.continuation()) return cell;
-  cell.pen.attrs = {static_cast<bool>(in.attrs.bold),   static_cast<bool>(in.attrs.italic),
-                    static_cast<bool>(in.attrs.blink),  static_cast<bool>(in.attrs.reverse),
-                    static_cast<bool>(in.attrs.strike), static_cast<uint8_t>(in.attrs.underline),
-                    static_cast<uint8_t>(in.attrs.font)};
-  cell.pen.fg = from_vterm(in.fg, true);
-  cell.pen.bg = from_vterm(in.bg, false);
-  return cell;
-}
-
-VTermColor to_vterm(const Color& color, const VTermColor& default_color) {
-  VTermColor out = default_color;
-  if (color.kind == Color::Kind::Indexed) vterm_color_indexed(&out, color.index);
-  if (color.kind == Color::Kind::Rgb) vterm_color_rgb(&out, color.red, color.green, color.blue);
-  return out;
-}
-
 // ---- what reaches libvterm ------------------------------------------------------------------
 
 // Stands between program output and libvterm 0.1.4, mending three faults of that version:
@@ -129,6 +106,16 @@ class InputGuard {
       ready_at_hold = ready_.size();
     };
     for (size_t i = 0; i < input.size(); ++i) {
+      if (state_ == State::Ground) {
+        // Text up to the next escape passes as it is.
+        const void* found = std::memchr(input.data() + i, 0x1B, input.size() - i);
+        const size_t escape =
+            found ? static_cast<size_t>(static_cast<const char*>(found) - input.data())
+                  : input.size();
+        ready_.append(input.data() + i, escape - i);
+        i = escape;
+        if (i == input.size()) break;
+      }
       const unsigned char b = static_cast<unsigned char>(input[i]);
       bool keep = true;
       switch (state_) {
@@ -233,6 +220,8 @@ class InputGuard {
 struct ModeTracker {
   Modes modes;
   std::string title;
+  // A scroll region was set since the last resize.
+  bool scroll_region_set = false;
 
   void set_private_mode(long mode, bool on) {
     switch (mode) {
@@ -299,6 +288,8 @@ struct ModeTracker {
     } else if ((!leader || !leader[0]) && intermed && intermed[0] == '!' && intermed[1] == 0 &&
                command == 'p') {
       self->soft_reset();
+    } else if ((!leader || !leader[0]) && no_intermediate && command == 'r') {
+      self->scroll_region_set = true;
     }
     return 1;
   }
@@ -358,37 +349,77 @@ ScreenState ScreenState::blank(uint16_t rows, uint16_t cols) {
 // ---- Screen -----------------------------------------------------------------------------------
 
 struct Screen::Impl {
+  // A cell as stored. Rows live in slots; `slot_of_row` maps a visible row to its slot, so a
+  // scroll rotates that small map instead of moving every cell of the screen.
+  struct StoredCell {
+    std::array<uint32_t, 6> chars{};
+    Pen pen;
+    bool protect = false;
+  };
+  struct Buffer {
+    int rows = 0, cols = 0;
+    std::vector<StoredCell> cells;
+    std::vector<int> slot_of_row;
+
+    void assign(int r, int c, const Pen& pen) {
+      rows = r;
+      cols = c;
+      StoredCell blank;
+      blank.pen = pen;
+      cells.assign(static_cast<size_t>(r) * c, blank);
+      slot_of_row.resize(r);
+      for (int i = 0; i < r; ++i)
+        slot_of_row[i] = i;
+    }
+    StoredCell* row(int r) { return &cells[static_cast<size_t>(slot_of_row[r]) * cols]; }
+    const StoredCell* row(int r) const {
+      return &cells[static_cast<size_t>(slot_of_row[r]) * cols];
+    }
+  };
+
   VTerm* vt = nullptr;
-  VTermScreen* vscreen = nullptr;
+  VTermState* vstate = nullptr;
   VTerm* tracker_vt = nullptr;
   ModeTracker tracker;
   InputGuard guard;
   size_t scrollback_limit = 0;
-  std::deque<std::vector<Cell>> scrollback;
+  Scrollback scrollback;
+  std::array<Buffer, 2> buffers;
   bool alternate = false;
+  bool global_reverse = false;
   bool cursor_visible = true;
+  Pen pen;
   uint16_t rows = 0, cols = 0;
+
+  std::string line_buffer;  // a line on its way to the scrollback
 
   mutable ScreenState cached;
   mutable std::vector<uint8_t> dirty_rows;
+  mutable std::vector<RowText> texts;  // of the cached rows
+  mutable std::vector<uint8_t> stale_texts;
   mutable bool any_dirty = true;
 
-  VTermScreenCallbacks screen_callbacks{};
+  VTermStateCallbacks state_callbacks{};
   VTermParserCallbacks tracker_callbacks{};
 
-  Impl(uint16_t r, uint16_t c, size_t limit) : scrollback_limit(limit), rows(r), cols(c) {
+  Impl(uint16_t r, uint16_t c, size_t limit)
+      : scrollback_limit(limit), scrollback(limit), rows(r), cols(c) {
+    buffers[0].assign(rows, cols, pen);
+    buffers[1].assign(rows, cols, pen);
     vt = vterm_new(rows, cols);
     vterm_set_utf8(vt, 1);
     vterm_output_set_callback(vt, discard_output, nullptr);
-    vscreen = vterm_obtain_screen(vt);
-    screen_callbacks.damage = on_damage;
-    screen_callbacks.settermprop = on_termprop;
-    screen_callbacks.sb_pushline = on_pushline;
-    screen_callbacks.sb_popline = on_popline;
-    mark_all_dirty();
-    vterm_screen_set_callbacks(vscreen, &screen_callbacks, this);
-    vterm_screen_enable_altscreen(vscreen, 1);
-    vterm_screen_reset(vscreen, 1);
+    vstate = vterm_obtain_state(vt);
+    state_callbacks.putglyph = on_putglyph;
+    state_callbacks.scrollrect = on_scrollrect;
+    state_callbacks.moverect = on_moverect;
+    state_callbacks.erase = on_erase;
+    state_callbacks.setpenattr = on_setpenattr;
+    state_callbacks.settermprop = on_termprop;
+    state_callbacks.resize = on_resize;
+    state_callbacks.setlineinfo = on_setlineinfo;
+    vterm_state_set_callbacks(vstate, &state_callbacks, this);
+    vterm_state_reset(vstate, 1);
 
     tracker_vt = vterm_new(rows, cols);
     vterm_set_utf8(tracker_vt, 1);
@@ -404,20 +435,200 @@ struct Screen::Impl {
     vterm_free(tracker_vt);
   }
 
+  Buffer& active() { return buffers[alternate ? 1 : 0]; }
+  const Buffer& active() const { return buffers[alternate ? 1 : 0]; }
+
   void mark_all_dirty() {
     dirty_rows.assign(rows, 1);
     any_dirty = true;
   }
+  void mark_dirty(int from, int to) {
+    from = std::max(from, 0);
+    to = std::min<int>(to, static_cast<int>(dirty_rows.size()));
+    for (int r = from; r < to; ++r)
+      dirty_rows[r] = 1;
+    any_dirty = true;
+  }
 
-  static int on_damage(VTermRect rect, void* user) {
+  // ---- the store under libvterm's state layer ----
+
+  static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<Impl*>(user);
-    const int limit = static_cast<int>(self->dirty_rows.size());
-    for (int r = std::max(0, rect.start_row); r < rect.end_row && r < limit; ++r) {
-      self->dirty_rows[r] = 1;
-    }
+    Buffer& buffer = self->active();
+    if (pos.row < 0 || pos.row >= buffer.rows || pos.col < 0 || pos.col >= buffer.cols) return 0;
+    StoredCell* row = buffer.row(pos.row);
+    StoredCell& cell = row[pos.col];
+    if (info->chars[0] != 0) cell.pen = self->pen;
+    int i = 0;
+    for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
+      cell.chars[i] = info->chars[i];
+    for (; i < VTERM_MAX_CHARS_PER_CELL; ++i)
+      cell.chars[i] = 0;
+    cell.protect = info->protected_cell;
+    for (int col = 1; col < info->width && pos.col + col < buffer.cols; ++col)
+      row[pos.col + col].chars = {kContinuation};
+    if (pos.row < static_cast<int>(self->dirty_rows.size())) self->dirty_rows[pos.row] = 1;
     self->any_dirty = true;
     return 1;
   }
+
+  void erase_cells(VTermRect rect, bool selective) {
+    Buffer& buffer = active();
+    const int end_row = std::min(rect.end_row, buffer.rows);
+    const int start_col = std::max(rect.start_col, 0);
+    const int end_col = std::min(rect.end_col, buffer.cols);
+    StoredCell blank;
+    blank.pen = pen;
+    for (int r = std::max(rect.start_row, 0); r < end_row; ++r) {
+      StoredCell* row = buffer.row(r);
+      for (int c = start_col; c < end_col; ++c) {
+        if (selective && row[c].protect) continue;
+        row[c] = blank;
+      }
+    }
+    mark_dirty(rect.start_row, end_row);
+  }
+
+  static int on_erase(VTermRect rect, int selective, void* user) {
+    static_cast<Impl*>(user)->erase_cells(rect, selective != 0);
+    return 1;
+  }
+
+  // Visible row `row` as the screen shows it (reverse video applied, widths known).
+  void read_row(const Buffer& buffer, int r, Cell* out, int count = -1) const {
+    const StoredCell* row = buffer.row(r);
+    const int n = buffer.cols;
+    const int end = count < 0 ? n : count;
+    for (int c = 0; c < end; ++c) {
+      Cell& cell = out[c];
+      const StoredCell& in = row[c];
+      cell = Cell{};
+      cell.width = c + 1 < n && row[c + 1].chars[0] == kContinuation ? 2 : 1;
+      if (in.chars[0] == kContinuation) {
+        cell.chars[0] = kContinuation;
+        continue;
+      }
+      cell.chars = in.chars;
+      cell.pen = in.pen;
+      if (global_reverse) cell.pen.attrs.reverse = !cell.pen.attrs.reverse;
+    }
+  }
+
+  void push_to_scrollback(int count) {
+    if (scrollback_limit == 0) return;
+    const Buffer& buffer = buffers[0];
+    const int n = buffer.cols;
+    for (int r = 0; r < count; ++r) {
+      // Blank cells on the default background at the end of the line are not kept.
+      const StoredCell* row = buffer.row(r);
+      int used = n;
+      while (used > 0 && row[used - 1].chars[0] == 0 &&
+             row[used - 1].pen.bg.kind == Color::Kind::Default)
+        --used;
+      line_buffer.clear();
+      {
+        LineEncoder encoder(line_buffer);
+        for (int c = 0; c < used; ++c) {
+          const bool wide = c + 1 < n && row[c + 1].chars[0] == kContinuation;
+          if (!global_reverse) {
+            encoder.add(row[c].chars, wide, row[c].pen);
+            continue;
+          }
+          Pen pen = row[c].pen;
+          pen.attrs.reverse = !pen.attrs.reverse;
+          encoder.add(row[c].chars, wide, pen);
+        }
+      }
+      scrollback.push(line_buffer);  // a copy of exactly the line's size
+    }
+  }
+
+  static int on_moverect(VTermRect dest, VTermRect src, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    Buffer& buffer = self->active();
+    if (dest.start_row == 0 && dest.start_col == 0 && dest.end_col == buffer.cols &&
+        !self->alternate) {
+      self->push_to_scrollback(src.start_row);
+    }
+    const int width = src.end_col - src.start_col;
+    const int downward = src.start_row - dest.start_row;
+    auto move_row = [&](int r) {
+      std::memmove(buffer.row(r) + dest.start_col, buffer.row(r + downward) + src.start_col,
+                   sizeof(StoredCell) * width);
+    };
+    if (downward < 0) {
+      for (int r = dest.end_row - 1; r >= dest.start_row; --r)
+        move_row(r);
+    } else {
+      for (int r = dest.start_row; r < dest.end_row; ++r)
+        move_row(r);
+    }
+    self->mark_dirty(dest.start_row, dest.end_row);
+    return 1;
+  }
+
+  static int on_scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    Buffer& buffer = self->active();
+    const int height = rect.end_row - rect.start_row;
+    const bool whole_rows = rightward == 0 && rect.start_col == 0 && rect.end_col == buffer.cols;
+    if (!whole_rows || downward == 0 || std::abs(downward) >= height || rect.start_row < 0 ||
+        rect.end_row > buffer.rows) {
+      vterm_scroll_rect(rect, downward, rightward, on_moverect, on_erase, user);
+      return 1;
+    }
+    // Whole rows move: rotate the rows' slots and blank the rows that came into view.
+    auto first = buffer.slot_of_row.begin() + rect.start_row;
+    auto last = buffer.slot_of_row.begin() + rect.end_row;
+    VTermRect exposed = rect;
+    if (downward > 0) {
+      if (rect.start_row == 0 && !self->alternate) self->push_to_scrollback(downward);
+      std::rotate(first, first + downward, last);
+      exposed.start_row = rect.end_row - downward;
+    } else {
+      std::rotate(first, last + downward, last);
+      exposed.end_row = rect.start_row - downward;
+    }
+    self->erase_cells(exposed, false);
+    self->mark_dirty(rect.start_row, rect.end_row);
+    return 1;
+  }
+
+  static int on_setpenattr(VTermAttr attr, VTermValue* value, void* user) {
+    Pen& pen = static_cast<Impl*>(user)->pen;
+    switch (attr) {
+      case VTERM_ATTR_BOLD:
+        pen.attrs.bold = value->boolean;
+        return 1;
+      case VTERM_ATTR_UNDERLINE:
+        pen.attrs.underline = static_cast<uint8_t>(value->number);
+        return 1;
+      case VTERM_ATTR_ITALIC:
+        pen.attrs.italic = value->boolean;
+        return 1;
+      case VTERM_ATTR_BLINK:
+        pen.attrs.blink = value->boolean;
+        return 1;
+      case VTERM_ATTR_REVERSE:
+        pen.attrs.reverse = value->boolean;
+        return 1;
+      case VTERM_ATTR_STRIKE:
+        pen.attrs.strike = value->boolean;
+        return 1;
+      case VTERM_ATTR_FONT:
+        pen.attrs.font = static_cast<uint8_t>(value->number);
+        return 1;
+      case VTERM_ATTR_FOREGROUND:
+        pen.fg = from_vterm(value->color, true);
+        return 1;
+      case VTERM_ATTR_BACKGROUND:
+        pen.bg = from_vterm(value->color, false);
+        return 1;
+      default:
+        return 0;
+    }
+  }
+
   static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
     auto* self = static_cast<Impl*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
@@ -425,49 +636,95 @@ struct Screen::Impl {
       self->alternate = value->boolean != 0;
       self->mark_all_dirty();
     }
-    return 1;
-  }
-  static int on_pushline(int cols, const VTermScreenCell* cells, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    if (self->scrollback_limit == 0) return 1;
-    int used = cols;
-    while (used > 0 && cells[used - 1].chars[0] == 0 &&
-           VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg))
-      --used;
-    std::vector<Cell> line;
-    line.reserve(used);
-    for (int c = 0; c < used; ++c)
-      line.push_back(from_vterm(cells[c]));
-    self->scrollback.push_back(std::move(line));
-    if (self->scrollback.size() > self->scrollback_limit) self->scrollback.pop_front();
-    return 1;
-  }
-  static int on_popline(int cols, VTermScreenCell* cells, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    if (self->scrollback.empty()) return 0;
-    std::vector<Cell> line = std::move(self->scrollback.back());
-    self->scrollback.pop_back();
-    VTermColor default_fg, default_bg;
-    vterm_state_get_default_colors(vterm_obtain_state(self->vt), &default_fg, &default_bg);
-    for (int c = 0; c < cols; ++c) {
-      VTermScreenCell& out = cells[c];
-      out = VTermScreenCell{};
-      Cell in = c < static_cast<int>(line.size()) ? line[c] : Cell{};
-      for (size_t i = 0; i < in.chars.size() && i < VTERM_MAX_CHARS_PER_CELL; ++i)
-        out.chars[i] = in.chars[i];
-      out.width = static_cast<char>(in.width);
-      out.attrs.bold = in.pen.attrs.bold;
-      out.attrs.italic = in.pen.attrs.italic;
-      out.attrs.blink = in.pen.attrs.blink;
-      out.attrs.reverse = in.pen.attrs.reverse;
-      out.attrs.strike = in.pen.attrs.strike;
-      out.attrs.underline = in.pen.attrs.underline;
-      out.attrs.font = in.pen.attrs.font;
-      out.fg = to_vterm(in.pen.fg, default_fg);
-      out.bg = to_vterm(in.pen.bg, default_bg);
+    if (prop == VTERM_PROP_REVERSE) {
+      self->global_reverse = value->boolean != 0;
+      self->mark_all_dirty();
     }
     return 1;
   }
+
+  static int on_setlineinfo(int row, const VTermLineInfo* now, const VTermLineInfo* before,
+                            void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (now->doublewidth == before->doublewidth && now->doubleheight == before->doubleheight) {
+      return 1;
+    }
+    // A double-width line shows only its left half.
+    if (now->doublewidth) {
+      self->erase_cells(VTermRect{row, row + 1, self->cols / 2, self->cols}, false);
+    }
+    self->mark_dirty(row, row + 1);
+    return 1;
+  }
+
+  static bool row_is_blank(const Buffer& buffer, int r) {
+    const StoredCell* row = buffer.row(r);
+    for (int c = 0; c < buffer.cols; ++c) {
+      if (row[c].chars[0] != 0) return false;
+    }
+    return true;
+  }
+
+  // Keeps the top-left part of the buffer; new cells are blank in the current pen.
+  void reshape(Buffer& buffer, int new_rows, int new_cols) {
+    Buffer resized;
+    resized.assign(new_rows, new_cols, pen);
+    const int keep_rows = std::min(new_rows, buffer.rows);
+    const int keep_cols = std::min(new_cols, buffer.cols);
+    for (int r = 0; r < keep_rows; ++r)
+      std::copy_n(buffer.row(r), keep_cols, resized.row(r));
+    buffer = std::move(resized);
+  }
+
+  // A line from the scrollback becomes the top row, as its cells were when it left.
+  void restore_top_row(const std::vector<Cell>& line) {
+    StoredCell* row = buffers[0].row(0);
+    for (int c = 0; c < cols;) {
+      const Cell cell = c < static_cast<int>(line.size()) ? line[c] : Cell{};
+      StoredCell& out = row[c];
+      out.chars = cell.chars;
+      out.pen = cell.pen;
+      if (global_reverse) out.pen.attrs.reverse = !out.pen.attrs.reverse;
+      if (cell.width == 2 && c + 1 < cols) row[c + 1].chars[0] = kContinuation;
+      c += std::max<int>(cell.width, 1);
+    }
+  }
+
+  static int on_resize(int new_rows, int new_cols, VTermPos* delta, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    const int old_rows = self->buffers[0].rows;
+    const int old_cols = self->buffers[0].cols;
+    if (!self->alternate && new_rows < old_rows) {
+      // Rows that no longer fit above the cursor's row go to the scrollback.
+      VTermPos cursor;
+      vterm_state_get_cursorpos(self->vstate, &cursor);
+      int row = old_rows - 1;
+      for (; row >= new_rows; --row) {
+        if (!row_is_blank(self->buffers[0], row) || cursor.row == row) break;
+      }
+      const int first_blank_row = row + 1;
+      if (first_blank_row > new_rows) {
+        on_scrollrect(VTermRect{0, old_rows, 0, old_cols}, first_blank_row - new_rows, 0, user);
+        delta->row -= first_blank_row - new_rows;
+      }
+    }
+    for (Buffer& buffer : self->buffers)
+      self->reshape(buffer, new_rows, new_cols);
+    self->rows = static_cast<uint16_t>(new_rows);
+    self->cols = static_cast<uint16_t>(new_cols);
+    if (!self->alternate && new_rows > old_rows) {
+      std::vector<Cell> line;
+      for (int added = 0; added < new_rows - old_rows && self->scrollback.pop(line); ++added) {
+        on_scrollrect(VTermRect{0, new_rows, 0, new_cols}, -1, 0, user);
+        self->restore_top_row(line);
+        delta->row++;
+      }
+    }
+    self->mark_all_dirty();
+    return 1;
+  }
+
+  // ---- input and the cached state ----
 
   void process(std::string_view bytes) {
     std::string_view ready = guard.take(bytes);
@@ -478,11 +735,37 @@ struct Screen::Impl {
   }
 
   void resize(uint16_t r, uint16_t c) {
+    vterm_set_size(vt, r, c);
+    vterm_set_size(tracker_vt, r, c);
     rows = r;
     cols = c;
-    vterm_set_size(vt, rows, cols);
-    vterm_set_size(tracker_vt, rows, cols);
+    if (tracker.scroll_region_set) reset_scroll_region();
     mark_all_dirty();
+  }
+
+  // libvterm 0.1.4 keeps a scroll region's top when the screen shrinks below it, and its next
+  // scroll then moves a negative number of bytes, corrupting memory. A resize ends the region,
+  // as it does in xterm; the cursor stays where it was.
+  void reset_scroll_region() {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vstate, &cursor);
+    const std::string reset = fmt::format("\x1b[r\x1b[{};{}H", cursor.row + 1, cursor.col + 1);
+    vterm_input_write(vt, reset.data(), reset.size());
+    tracker.scroll_region_set = false;
+  }
+
+  const std::vector<RowText>& row_texts() const {
+    const ScreenState& now = state();
+    if (texts.size() != now.rows || stale_texts.size() != now.rows) {
+      texts.assign(now.rows, RowText{});
+      stale_texts.assign(now.rows, 1);
+    }
+    for (int r = 0; r < now.rows; ++r) {
+      if (!stale_texts[r]) continue;
+      texts[r] = row_text_with_columns(now, r);
+      stale_texts[r] = 0;
+    }
+    return texts;
   }
 
   const ScreenState& state() const {
@@ -490,20 +773,19 @@ struct Screen::Impl {
     if (cached.rows != rows || cached.cols != cols) {
       cached = ScreenState::blank(rows, cols);
       dirty_rows.assign(rows, 1);
+      stale_texts.assign(rows, 1);
     }
+    const Buffer& buffer = active();
     for (int r = 0; r < rows; ++r) {
       if (!dirty_rows[r]) continue;
       Cell* row = &cached.cells[static_cast<size_t>(r) * cols];
-      for (int c = 0; c < cols; ++c) {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(vscreen, VTermPos{r, c}, &cell);
-        row[c] = from_vterm(cell);
-      }
+      read_row(buffer, r, row);
       normalize_row(row, cols);
       dirty_rows[r] = 0;
+      if (r < static_cast<int>(stale_texts.size())) stale_texts[r] = 1;
     }
     VTermPos cursor;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+    vterm_state_get_cursorpos(vstate, &cursor);
     cached.cursor = {std::clamp(cursor.row, 0, rows - 1), std::clamp(cursor.col, 0, cols - 1)};
     cached.modes = tracker.modes;
     cached.modes.cursor_visible = cursor_visible;
@@ -543,6 +825,9 @@ Screen Screen::copy() const {
 
 const ScreenState& Screen::state() const {
   return impl_->state();
+}
+const std::vector<RowText>& Screen::row_texts() const {
+  return impl_->row_texts();
 }
 uint16_t Screen::rows() const {
   return impl_->rows;
@@ -661,6 +946,9 @@ void write_row(Writer& writer, const ScreenState& target, const ScreenState& fro
   const int cols = target.cols;
   const Cell* t = &target.cells[static_cast<size_t>(row) * cols];
   const Cell* f = &from.cells[static_cast<size_t>(row) * cols];
+  // Most rows are the same on both sides; one comparison of their bytes says so. (Padding may
+  // make equal rows look different; then the cells are compared one by one.)
+  if (std::memcmp(t, f, sizeof(Cell) * cols) == 0) return;
   int c = 0;
   while (c < cols) {
     if (t[c] == f[c]) {

@@ -143,6 +143,8 @@ class Screen {
     return state_difference(state(), previous.state());
   }
   std::vector<std::string> rows_text() const { return visible_rows(state()); }
+  // Every visible row's text with its columns; rows that did not change are not read again.
+  const std::vector<RowText>& row_texts() const;
 
   uint16_t rows() const;
   uint16_t cols() const;

@@ -5,8 +5,10 @@
 #include <vterm.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/screen.h"
 
@@ -31,6 +33,46 @@ class VtermReader {
     vterm_screen_reset(screen_, 1);
   }
   ~VtermReader() { vterm_free(vt_); }
+
+  // Keeps lines that scroll off the top and gives them back when the screen grows, as libvterm's
+  // own screen layer does with a scrollback store behind it. Blank cells on the default
+  // background at the end of a line are not kept.
+  void keep_scrollback(size_t limit) {
+    scrollback_limit_ = limit;
+    callbacks_.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
+      auto* self = static_cast<VtermReader*>(user);
+      int used = cols;
+      while (used > 0 && cells[used - 1].chars[0] == 0 &&
+             VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg))
+        --used;
+      self->scrollback_.emplace_back(cells, cells + used);
+      if (self->scrollback_.size() > self->scrollback_limit_) self->scrollback_.pop_front();
+      return 1;
+    };
+    callbacks_.sb_popline = [](int cols, VTermScreenCell* cells, void* user) {
+      auto* self = static_cast<VtermReader*>(user);
+      if (self->scrollback_.empty()) return 0;
+      std::vector<VTermScreenCell> line = std::move(self->scrollback_.back());
+      self->scrollback_.pop_back();
+      VTermColor fg, bg;
+      vterm_state_get_default_colors(vterm_obtain_state(self->vt_), &fg, &bg);
+      for (int c = 0; c < cols; ++c) {
+        if (c < static_cast<int>(line.size())) {
+          cells[c] = line[c];
+          // A wide character cut by a narrower screen is not restored as wide.
+          if (c + 1 == cols) cells[c].width = 1;
+          continue;
+        }
+        cells[c] = VTermScreenCell{};
+        cells[c].width = 1;
+        cells[c].fg = fg;
+        cells[c].bg = bg;
+      }
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+  }
+  size_t scrollback_size() const { return scrollback_.size(); }
   VtermReader(const VtermReader&) = delete;
   VtermReader& operator=(const VtermReader&) = delete;
 
@@ -141,6 +183,8 @@ class VtermReader {
   int rows_, cols_;
   std::string title_;
   bool cursor_visible_ = true;
+  size_t scrollback_limit_ = 0;
+  std::deque<std::vector<VTermScreenCell>> scrollback_;
 };
 
 }  // namespace pty_host::test

@@ -1,8 +1,11 @@
 #include "screen/screen.h"
 
+#include "screen/scrollback.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "tests/terminal_streams.h"
@@ -223,6 +226,69 @@ TEST(ScreenProperty, RecordedStreams) {
     viewer.feed(screen.difference_from(other));
     EXPECT_TRUE(same_cells(screen.state(), viewer)) << names[i];
   }
+}
+
+// The cell store against libvterm's own screen layer (the model this one replaced) on recorded
+// and random output, cut at random places, with resizes on the way: the same cells and rows,
+// the same scrollback, and a formatted state that reproduces them.
+TEST(ScreenProperty, StoreMatchesLibvtermScreenAcrossResizes) {
+  std::vector<std::string> streams;
+  for (const char* name : {"ls-la.rec", "git-log.rec", "build.rec", "top.rec"})
+    streams.push_back(read_recording(name));
+  for (uint32_t seed = 1; seed <= 40; ++seed)
+    streams.push_back(test::random_terminal_stream(seed, 300, 12, 30));
+  for (size_t i = 0; i < streams.size(); ++i) {
+    std::mt19937 rng(static_cast<uint32_t>(i) + 1);
+    int rows = 8 + static_cast<int>(rng() % 20), cols = 10 + static_cast<int>(rng() % 90);
+    Screen screen(rows, cols, 50);
+    VtermReader reference(rows, cols);
+    reference.keep_scrollback(50);
+    const std::string& stream = streams[i];
+    for (size_t at = 0; at < stream.size();) {
+      // Cut after a line feed: libvterm 0.1.4 on its own misreads sequences and characters
+      // cut by a write (the model mends that; other tests cut anywhere).
+      size_t step = 1 + rng() % 700;
+      while (at + step < stream.size() && stream[at + step - 1] != '\n')
+        ++step;
+      screen.process(std::string_view(stream).substr(at, step));
+      reference.feed(std::string_view(stream).substr(at, step));
+      at += step;
+      if (rng() % 4 == 0) {
+        rows = 3 + static_cast<int>(rng() % 30);
+        cols = 4 + static_cast<int>(rng() % 100);
+        screen.resize(rows, cols);
+        reference.resize(rows, cols);
+        // The model ends a scroll region on resize (libvterm 0.1.4 corrupts memory with one
+        // that no longer fits); so does the reference.
+        const Position cursor = reference.cursor();
+        reference.feed(fmt::format("\x1b[r\x1b[{};{}H", cursor.row + 1, cursor.col + 1));
+      }
+      ASSERT_TRUE(same_cells(screen.state(), reference)) << "stream " << i << " at " << at;
+      ASSERT_EQ(screen.scrollback_size(), reference.scrollback_size()) << "stream " << i;
+    }
+    VtermReader fresh(rows, cols);
+    fresh.feed(screen.formatted());
+    EXPECT_TRUE(same_cells(screen.state(), fresh)) << "stream " << i;
+  }
+}
+
+TEST(Scrollback, LinesComeBackAsTheyWent) {
+  Screen screen(4, 30);
+  screen.process(test::random_terminal_stream(11, 200, 4, 30));
+  const ScreenState& state = screen.state();
+  for (int r = 0; r < state.rows; ++r) {
+    const Cell* row = &state.cells[static_cast<size_t>(r) * state.cols];
+    std::vector<Cell> back = decode_line(encode_line(row, state.cols));
+    ASSERT_EQ(back.size(), static_cast<size_t>(state.cols));
+    for (int c = 0; c < state.cols; ++c)
+      EXPECT_TRUE(back[c] == row[c]) << r << "," << c;
+  }
+  Cell odd;
+  odd.chars = {0x10FFFF, 0x301, 0x302, 0x303, 0x304, 0x305};
+  odd.pen.fg = {Color::Kind::Rgb, 0, 1, 2, 3};
+  odd.pen.attrs.underline = 3;
+  odd.pen.attrs.font = 9;
+  EXPECT_TRUE(decode_line(encode_line(&odd, 1)).at(0) == odd);
 }
 
 TEST(Screen, DifferenceOfEqualScreensIsEmptyAndTypingIsSmall) {

@@ -1,0 +1,163 @@
+// The terminal module against xterm.js's headless terminal, measured in one run and printed as
+// ratios: the same real output (`find /usr -ls`, recorded once into the build directory)
+//   - through the module with the secret filter, through it without, and written into
+//     @xterm/headless, at 80x24 and 200x60;
+//   - keystroke echo latency with and without the filter;
+//   - how much one filtered 200x60 terminal grows the process after 40,000 lines (measured in a
+//     child process of its own).
+// Usage: node pty-host/bench/compare.mjs [megabytes=20] [echo-rounds=200]
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import xterm from '@xterm/headless';
+import { buildDir, loadNativeModule } from '../../tests/support/native-modules.mjs';
+
+const pty = loadNativeModule('libpty_host.node');
+const self = fileURLToPath(import.meta.url);
+const growthLines = 40000;
+const chunkSize = 65536;
+
+// Output of a real program, recorded once: the bytes `find /usr -ls` writes, up to the size asked.
+function recording(megabytes) {
+  const file = path.join(buildDir, `find-usr-${megabytes}MB.out`);
+  if (!fs.existsSync(file)) {
+    execFileSync('/bin/sh', ['-c', `find /usr -ls 2>/dev/null | head -c ${megabytes * 1e6} > '${file}.tmp'`]);
+    fs.renameSync(`${file}.tmp`, file);
+  }
+  return file;
+}
+
+// Seconds of processor time this process spent (all its threads) while `run` ran, with its result.
+async function withCpu(run) {
+  const before = process.cpuUsage();
+  const result = await run();
+  const used = process.cpuUsage(before);
+  return { result, cpu: (used.user + used.system) / 1e6 };
+}
+
+// The recording played on the terminal by `cat` (the terminal turns each line feed into CR LF);
+// seconds until the last output reached the callback.
+function throughModule(file, rows, cols, filter) {
+  return new Promise((resolve) => {
+    const start = process.hrtime.bigint();
+    const t = pty.spawn('/bin/sh', ['-c', `stty -echo; cat '${file}'; sleep 0.3`], {
+      env: {}, cols, rows, filter_secrets: filter,
+    });
+    let last = start;
+    pty.onData(t, () => {
+      last = process.hrtime.bigint();
+    });
+    pty.onExit(t, () => resolve(Number(last - start) / 1e9));
+  });
+}
+
+// The same bytes written into xterm.js's headless terminal in 64 KiB pieces, line feeds taken
+// as CR LF as the terminal above does; seconds until it has parsed the last piece.
+async function throughXterm(file, rows, cols) {
+  const bytes = fs.readFileSync(file);
+  const term = new xterm.Terminal({ rows, cols, scrollback: 10240, convertEol: true, allowProposedApi: true });
+  const start = process.hrtime.bigint();
+  for (let at = 0; at < bytes.length; at += chunkSize) {
+    const piece = bytes.subarray(at, at + chunkSize);
+    if (at + chunkSize >= bytes.length) await new Promise((resolve) => term.write(piece, resolve));
+    else term.write(piece);
+  }
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  term.dispose();
+  return seconds;
+}
+
+function echoLatency(filter, rounds) {
+  return new Promise((resolve) => {
+    const t = pty.spawn('/bin/sh', ['-c', 'stty raw -echo; exec cat'], { env: {}, filter_secrets: filter });
+    const samples = [];
+    let sentAt = 0n;
+    let pending = false;
+    const next = () => {
+      if (samples.length === rounds) {
+        pty.stop(t);
+        samples.sort((a, b) => a - b);
+        resolve({ median: samples[samples.length >> 1], p95: samples[Math.floor(samples.length * 0.95)] });
+        return;
+      }
+      pending = true;
+      sentAt = process.hrtime.bigint();
+      pty.write(t, 'x');
+    };
+    pty.onData(t, (client, host) => {
+      if (pending && host.includes('x')) {
+        pending = false;
+        samples.push(Number(process.hrtime.bigint() - sentAt) / 1e3);
+        setImmediate(next);
+      }
+    });
+    setTimeout(next, 200);
+  });
+}
+
+// In a child process: resident memory before a filtered 200x60 terminal is spawned and after it
+// has shown `growthLines` lines of the recording (the caches and the secret expression count).
+async function memoryGrowthChild(file) {
+  const lines = path.join(path.dirname(file), `find-usr-${growthLines}-lines.out`);
+  execFileSync('/bin/sh', ['-c', `head -n ${growthLines} '${file}' > '${lines}'`]);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 100));
+  globalThis.gc?.();
+  await settle();
+  const before = process.memoryUsage().rss;
+  await throughModule(lines, 60, 200, true);
+  globalThis.gc?.();
+  await settle();
+  const after = process.memoryUsage().rss;
+  fs.unlinkSync(lines);
+  process.stdout.write(JSON.stringify({ before, after }));
+}
+
+if (process.argv[2] === '--memory-child') {
+  await memoryGrowthChild(process.argv[3]);
+  process.exit(0);
+}
+
+const megabytes = Number(process.argv[2] ?? 20);
+const rounds = Number(process.argv[3] ?? 200);
+const file = recording(megabytes);
+const size = fs.statSync(file).size;
+const mbps = (seconds) => size / 1e6 / seconds;
+
+console.log(`${(size / 1e6).toFixed(1)} MB of \`find /usr -ls\` output, ${chunkSize / 1024} KiB reads, MB/s:`);
+console.log('  (in brackets: MB per second of this process\'s processor time, which a busy machine disturbs less)');
+const goals = [];
+for (const [rows, cols] of [[24, 80], [60, 200]]) {
+  const xterm = await withCpu(() => throughXterm(file, rows, cols));
+  const raw = await withCpu(() => throughModule(file, rows, cols, false));
+  const filtered = await withCpu(() => throughModule(file, rows, cols, true));
+  const xtermSeconds = xterm.result;
+  const line = (name, run) => `${name} ${mbps(run.result).toFixed(1)} [${mbps(run.cpu).toFixed(1)}]`;
+  console.log(
+    `  ${cols}x${rows}: ${line('filtered', filtered)}, ${line('unfiltered', raw)}, ${line('xterm headless', xterm)}; ` +
+      `filtered/xterm ${(xtermSeconds / filtered.result).toFixed(2)} [${(xterm.cpu / filtered.cpu).toFixed(2)}], ` +
+      `filtered/unfiltered ${(raw.result / filtered.result).toFixed(2)}`,
+  );
+  goals.push([`${cols}x${rows} filtered >= xterm headless`, xtermSeconds / filtered.result >= 1]);
+  goals.push([`${cols}x${rows} filtered >= 50% of unfiltered`, raw.result / filtered.result >= 0.5]);
+}
+
+const echoRaw = await echoLatency(false, rounds);
+const echoFiltered = await echoLatency(true, rounds);
+const echoRatio = echoFiltered.median / echoRaw.median;
+console.log(`keystroke echo over ${rounds} rounds, microseconds:`);
+console.log(`  unfiltered median ${echoRaw.median.toFixed(0)}, p95 ${echoRaw.p95.toFixed(0)}`);
+console.log(`  filtered   median ${echoFiltered.median.toFixed(0)}, p95 ${echoFiltered.p95.toFixed(0)}  (${echoRatio.toFixed(2)}x)`);
+goals.push(['echo filtered within 2x of unfiltered', echoRatio <= 2]);
+
+const child = spawnSync(process.execPath, ['--expose-gc', self, '--memory-child', file], { encoding: 'utf8' });
+if (child.status === 0) {
+  const { before, after } = JSON.parse(child.stdout);
+  const growth = (after - before) / 1e6;
+  console.log(`memory: one filtered 200x60 terminal after ${growthLines} lines grows the process by ${growth.toFixed(1)} MB`);
+  goals.push(['memory growth <= 25 MB', growth <= 25]);
+} else {
+  console.log(`memory: the measuring child failed: ${child.stderr}`);
+}
+console.log('goals:');
+for (const [name, met] of goals) console.log(`  ${met ? 'met    ' : 'missed '} ${name}`);

@@ -1,0 +1,196 @@
+#include "screen/scrollback.h"
+
+#include <array>
+#include <cstring>
+
+namespace pty_host::screen {
+
+namespace {
+
+// Cell header: bits 0-2 the number of code points, bit 3 a right half of a wide character,
+// bit 4 width 2, bit 5 a pen follows.
+constexpr uint8_t kCountMask = 0x07;
+constexpr uint8_t kContinuationBit = 0x08;
+constexpr uint8_t kWideBit = 0x10;
+constexpr uint8_t kPenBit = 0x20;
+// A run of narrow ASCII characters in the current pen: a length byte and the text follow.
+constexpr uint8_t kRunBit = 0x40;
+
+bool same_pen(const Pen& a, const Pen& b) {
+  static_assert(sizeof(Pen) == 17, "Pen is compared as bytes");
+  return std::memcmp(&a, &b, sizeof(Pen)) == 0;
+}
+
+void put_code_point(std::string& out, uint32_t cp) {
+  // Four bytes of UTF-8 structure carry 21 bits; anything larger is not a character.
+  if (cp > 0x1FFFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+uint32_t get_code_point(const std::string& in, size_t& i) {
+  const auto b = static_cast<unsigned char>(in[i++]);
+  const size_t extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+  uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+  for (size_t k = 0; k < extra && i < in.size(); ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(in[i++]) & 0x3F);
+  return cp;
+}
+
+void put_color(std::string& out, const Color& color) {
+  out += static_cast<char>(color.kind);
+  out += static_cast<char>(color.index);
+  out += static_cast<char>(color.red);
+  out += static_cast<char>(color.green);
+  out += static_cast<char>(color.blue);
+}
+
+Color get_color(const std::string& in, size_t& i) {
+  Color color;
+  color.kind = static_cast<Color::Kind>(in[i]);
+  color.index = static_cast<uint8_t>(in[i + 1]);
+  color.red = static_cast<uint8_t>(in[i + 2]);
+  color.green = static_cast<uint8_t>(in[i + 3]);
+  color.blue = static_cast<uint8_t>(in[i + 4]);
+  i += 5;
+  return color;
+}
+
+void put_pen(std::string& out, const Pen& pen) {
+  const Attrs& a = pen.attrs;
+  out += static_cast<char>(a.bold | a.italic << 1 | a.blink << 2 | a.reverse << 3 | a.strike << 4 |
+                           (a.underline & 3) << 5);
+  out += static_cast<char>(a.font);
+  put_color(out, pen.fg);
+  put_color(out, pen.bg);
+}
+
+Pen get_pen(const std::string& in, size_t& i) {
+  Pen pen;
+  const auto flags = static_cast<uint8_t>(in[i]);
+  pen.attrs.bold = flags & 1;
+  pen.attrs.italic = flags & 2;
+  pen.attrs.blink = flags & 4;
+  pen.attrs.reverse = flags & 8;
+  pen.attrs.strike = flags & 16;
+  pen.attrs.underline = (flags >> 5) & 3;
+  pen.attrs.font = static_cast<uint8_t>(in[i + 1]);
+  i += 2;
+  pen.fg = get_color(in, i);
+  pen.bg = get_color(in, i);
+  return pen;
+}
+
+}  // namespace
+
+void LineEncoder::end_run() {
+  if (run_length_ == 0) return;
+  out_[run_at_ + 1] = static_cast<char>(run_length_);
+  run_length_ = 0;
+}
+
+void LineEncoder::add(const std::array<uint32_t, 6>& chars, bool wide, const Pen& pen) {
+  const uint32_t first = chars[0];
+  if (!wide && first >= 0x20 && first < 0x7F && chars[1] == 0 && same_pen(pen, pen_)) {
+    if (run_length_ == 0 || run_length_ == 255) {
+      end_run();
+      run_at_ = out_.size();
+      out_ += static_cast<char>(kRunBit);
+      out_ += '\0';
+    }
+    out_ += static_cast<char>(first);
+    ++run_length_;
+    return;
+  }
+  end_run();
+  uint8_t header = wide ? kWideBit : 0;
+  size_t code_points = 0;
+  if (chars[0] == kContinuation) {
+    out_ += static_cast<char>(header | kContinuationBit);
+    return;
+  }
+  while (code_points < chars.size() && chars[code_points] != 0)
+    ++code_points;
+  header |= static_cast<uint8_t>(code_points);
+  const bool new_pen = !same_pen(pen, pen_);
+  if (new_pen) header |= kPenBit;
+  out_ += static_cast<char>(header);
+  if (new_pen) {
+    put_pen(out_, pen);
+    pen_ = pen;
+  }
+  for (size_t k = 0; k < code_points; ++k)
+    put_code_point(out_, chars[k]);
+}
+
+std::string encode_line(const Cell* cells, size_t count) {
+  std::string out;
+  out.reserve(2 * count + 16);
+  {
+    LineEncoder encoder(out);
+    for (size_t c = 0; c < count; ++c)
+      encoder.add(cells[c].chars, cells[c].width == 2, cells[c].pen);
+  }
+  return out;
+}
+
+std::vector<Cell> decode_line(const std::string& bytes) {
+  std::vector<Cell> cells;
+  Pen pen;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto header = static_cast<uint8_t>(bytes[i++]);
+    if (header & kRunBit) {
+      const size_t length = i < bytes.size() ? static_cast<uint8_t>(bytes[i++]) : 0;
+      for (size_t k = 0; k < length && i < bytes.size(); ++k) {
+        Cell cell;
+        cell.chars[0] = static_cast<unsigned char>(bytes[i++]);
+        cell.pen = pen;
+        cells.push_back(cell);
+      }
+      continue;
+    }
+    Cell cell;
+    if (header & kPenBit) pen = get_pen(bytes, i);
+    cell.width = (header & kWideBit) ? 2 : 1;
+    if (header & kContinuationBit) {
+      cell.chars[0] = kContinuation;
+      cells.push_back(cell);
+      continue;
+    }
+    cell.pen = pen;
+    const size_t code_points = header & kCountMask;
+    for (size_t k = 0; k < code_points && i < bytes.size(); ++k)
+      cell.chars[k] = get_code_point(bytes, i);
+    cells.push_back(cell);
+  }
+  return cells;
+}
+
+void Scrollback::push(std::string encoded) {
+  if (limit_ == 0) return;
+  if (lines_.size() == limit_) lines_.pop_front();
+  lines_.push_back(std::move(encoded));
+}
+
+bool Scrollback::pop(std::vector<Cell>& line) {
+  if (lines_.empty()) return false;
+  line = decode_line(lines_.back());
+  lines_.pop_back();
+  return true;
+}
+
+}  // namespace pty_host::screen

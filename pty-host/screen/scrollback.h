@@ -1,0 +1,53 @@
+// Lines that scrolled off the top of the screen, kept compactly: a line is its characters as
+// UTF-8 with a small header per cell, and a pen only where it changes, so a typical line of
+// output takes a little more than its text instead of a full array of cells.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "screen/screen.h"
+
+namespace pty_host::screen {
+
+// Writes one line cell by cell. A right half of a wide character carries no pen of its own.
+class LineEncoder {
+ public:
+  explicit LineEncoder(std::string& out) : out_(out) {}
+  ~LineEncoder() { end_run(); }
+  void add(const std::array<uint32_t, 6>& chars, bool wide, const Pen& pen);
+
+ private:
+  void end_run();
+  std::string& out_;
+  Pen pen_;
+  // Narrow ASCII characters in the current pen are written as runs: a header, a length, text.
+  size_t run_at_ = 0;
+  uint8_t run_length_ = 0;
+};
+
+// One line as bytes. Decoding gives back exactly the cells that were encoded.
+std::string encode_line(const Cell* cells, size_t count);
+std::vector<Cell> decode_line(const std::string& bytes);
+
+class Scrollback {
+ public:
+  explicit Scrollback(size_t limit) : limit_(limit) {}
+
+  // Keeps the line, dropping the oldest one beyond the limit.
+  void push(const Cell* cells, size_t count) { push(encode_line(cells, count)); }
+  void push(std::string encoded);
+  // The newest line, removed; false when there is none.
+  bool pop(std::vector<Cell>& line);
+
+  size_t size() const { return lines_.size(); }
+  size_t limit() const { return limit_; }
+
+ private:
+  size_t limit_;
+  std::deque<std::string> lines_;
+};
+
+}  // namespace pty_host::screen
