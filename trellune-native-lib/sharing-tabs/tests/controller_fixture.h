@@ -1,10 +1,12 @@
-// A tab controller on a small simulated desktop, driven pass by pass with a manual clock.
+// A tab controller on a small simulated desktop, driven pass by pass with a manual clock. Shared
+// by the tests and the benchmark, so failures throw rather than use a test framework.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,7 @@ inline platform::sim::DesktopSpec controller_desktop(size_t extra_windows = 0) {
                                     platform::Rect::make(0, 0, 1440, 900), full_screen_space));
   for (size_t i = 0; i < extra_windows; ++i) {
     double x = 10 + static_cast<double>(i % 40) * 30;
-    double y = 40 + static_cast<double>(i / 40 % 20) * 30;
+    double y = 40 + static_cast<double>(i / 40) * 30;
     spec.windows.push_back(sim_window(static_cast<uint32_t>(1000 + i), app_pid,
                                       fmt::format("W{}", i), platform::Rect::make(x, y, 300, 200)));
   }
@@ -109,12 +111,15 @@ struct ControllerRig {
     window.emplace(std::move(params.window));
     monitor = params.event_tap;
     auto descriptor = trellune_window_reader::WindowDescriptor::for_window_id(tab_wid);
+    if (!descriptor) throw std::runtime_error("no tab window on the desktop");
     ControllerOptions options{clock, [this](const ParamsForEventTap&) { ++monitors_started; }};
     controller.emplace(*descriptor, tab_wid, std::move(params.controller),
                        std::move(params.event_tap), options);
   }
 
-  void command(TabCommand::Value value) { ASSERT_TRUE(commands.send({std::move(value)})); }
+  void command(TabCommand::Value value) {
+    if (!commands.send({std::move(value)})) throw std::runtime_error("command queue closed");
+  }
   void show(bool local = true, bool remote = true, bool follow = false) {
     command(TabCommand::Show{local, remote, follow});
   }
@@ -122,16 +127,20 @@ struct ControllerRig {
     command(TabCommand::SetShareableWindowsJson{window_json(*desktop, ids)});
   }
   void signal() {
-    ASSERT_EQ(monitor.pointer_signals.try_send(PointerSignal{}), trellune_shared::TrySend::Sent);
+    if (monitor.pointer_signals.try_send(PointerSignal{}) != trellune_shared::TrySend::Sent) {
+      throw std::runtime_error("pointer signal not queued");
+    }
   }
   void event(MonitoredEvent e) {
-    ASSERT_EQ(monitor.events.try_send(e), trellune_shared::TrySend::Sent);
+    if (monitor.events.try_send(e) != trellune_shared::TrySend::Sent) {
+      throw std::runtime_error("monitor event not queued");
+    }
   }
 
-  // One pass; fails the test on an error.
+  // One pass; an error throws.
   void pass() {
     auto handled = controller->recv_and_handle();
-    ASSERT_TRUE(handled.ok()) << handled.error_message();
+    if (!handled) throw std::runtime_error(handled.error_message());
   }
   // A pointer signal and the pass that takes it.
   void signal_pass() {
