@@ -23,8 +23,8 @@ trellune_shared::Result<platform::WindowId> open_tab_window() {
   auto window = appkit.ns_window_create(platform::Rect::make(0, 0, tab_width, tab_height),
                                         platform::window_style::kBorderless, 2, false);
   if (!window) return trellune_shared::make_error("the tab window could not be created");
+  // Not ordered in: nothing draws it yet, and the window server lists it all the same.
   appkit.ns_window_set_title(*window, std::string(sharing_tabs::tab_window_title));
-  appkit.ns_window_order_front(*window);
   return *window;
 }
 

@@ -1,10 +1,10 @@
 // The tab side of the overlay process: what runs on the main thread in subprocess mode.
 //
-// Until the tab window application takes this place it opens a bare window titled
-// "Trellune Tab", starts the tab controller for it and serves the main thread (the controller
-// reads the display list there) until the controller asks to stop. The controller's updates
-// are published but nothing draws them yet. It keeps the tab-view sender alive while it runs
-// (the message loop ends when that queue closes).
+// Until the tab window application takes this place it creates a bare window titled
+// "Trellune Tab" (not ordered in), starts the tab controller for it and serves the main thread (the
+// controller reads the display list there) until the controller asks to stop. The controller's
+// updates are published but nothing draws them yet. It keeps the tab-view sender alive while it
+// runs (the message loop ends when that queue closes).
 #pragma once
 
 #include "sharing-tabs/commands.h"
