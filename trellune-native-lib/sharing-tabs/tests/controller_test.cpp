@@ -169,6 +169,12 @@ TEST(TabPosition, AboveBelowOrInsideTheWindow) {
     EXPECT_EQ(get_tab_next_position({c.wid, c.target}, display, ViewMode::hidden()), c.expected)
         << c.target.x() << "," << c.target.y();
   }
+  // An absurd scale and a long name saturate rather than wrap around.
+  display.dpi = 1e9;
+  auto huge =
+      get_tab_next_position({window_a, geometry::ScreenBounds::make(100, 200, 600, 400)}, display,
+                            ViewMode::remote({false, false, std::string(1000, 'W'), std::nullopt}));
+  EXPECT_EQ(huge.width, UINT32_MAX);
 }
 
 TEST(TabController, ExcludedDisplayGivesNoUpdatesAtAll) {
