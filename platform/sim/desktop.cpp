@@ -125,10 +125,24 @@ void absorb_description(WindowSpec& w) {
 
 // ---- state helpers ----
 
+void Desktop::State::ensure_index() const {
+  if (index_valid) return;
+  window_index.clear();
+  window_index.reserve(spec.windows.size());
+  // A closed window may share its number with a later one; the open one is the window.
+  for (size_t i = 0; i < spec.windows.size(); ++i)
+    if (!spec.windows[i].closed) window_index.try_emplace(spec.windows[i].id, i);
+  app_index.clear();
+  app_index.reserve(spec.applications.size());
+  for (size_t i = 0; i < spec.applications.size(); ++i)
+    app_index.try_emplace(spec.applications[i].pid, i);
+  index_valid = true;
+}
+
 WindowSpec* Desktop::State::find_window(WindowId id) {
-  for (auto& w : spec.windows)
-    if (w.id == id && !w.closed) return &w;
-  return nullptr;
+  ensure_index();
+  auto found = window_index.find(id);
+  return found == window_index.end() ? nullptr : &spec.windows[found->second];
 }
 
 const WindowSpec* Desktop::State::find_window(WindowId id) const {
@@ -148,9 +162,9 @@ const SpaceSpec* Desktop::State::find_space(SpaceId id) const {
 }
 
 ApplicationSpec* Desktop::State::find_app(Pid pid) {
-  for (auto& a : spec.applications)
-    if (a.pid == pid) return &a;
-  return nullptr;
+  ensure_index();
+  auto found = app_index.find(pid);
+  return found == app_index.end() ? nullptr : &spec.applications[found->second];
 }
 
 const ApplicationSpec* Desktop::State::find_app(Pid pid) const {
@@ -162,8 +176,16 @@ ConnectionId Desktop::State::connection_for(Pid pid) {
   if (process.connection == 0) {
     process.pid = pid;
     process.connection = next_connection++;
+    connection_pids[process.connection] = pid;
   }
   return process.connection;
+}
+
+std::optional<Pid> Desktop::State::pid_for_connection(ConnectionId cid) const {
+  if (cid == 0) return std::nullopt;
+  auto it = connection_pids.find(cid);
+  if (it == connection_pids.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<ConnectionId> Desktop::State::known_connection_for(Pid pid) const {
@@ -261,6 +283,7 @@ void Desktop::State::raise(WindowId id) {
   auto pos = std::find_if(spec.windows.begin(), spec.windows.end(),
                           [&](const WindowSpec& other) { return other.level <= w.level; });
   spec.windows.insert(pos, std::move(w));
+  layout_changed();
 }
 
 // ---- creation ----
@@ -389,6 +412,7 @@ Result<std::shared_ptr<Desktop>> Desktop::create(DesktopSpec spec) {
     process.pid = app.pid;
     process.name = app.name;
     process.connection = s.next_connection++;
+    s.connection_pids[process.connection] = app.pid;
   }
   for (const auto& w : s.spec.windows)
     s.connection_for(w.pid);
@@ -410,6 +434,7 @@ void Desktop::disconnect(Pid pid) {
   std::erase_if(s.spec.windows,
                 [&](const WindowSpec& w) { return w.pid == pid && w.created_by_system; });
   std::erase_if(s.spec.applications, [&](const ApplicationSpec& a) { return a.pid == pid; });
+  s.layout_changed();
   if (auto it = s.processes.find(pid); it != s.processes.end()) {
     it->second.connected = false;
     it->second.app_events.clear();
@@ -545,9 +570,7 @@ std::vector<NsScreen> Desktop::screens() const {
 
 bool Desktop::is_connection(ConnectionId cid) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [pid, process] : state_->processes)
-    if (process.connection == cid && cid != 0) return true;
-  return false;
+  return state_->pid_for_connection(cid).has_value();
 }
 
 CgResult<Rect> Desktop::window_bounds(ConnectionId cid, WindowId id) const {
@@ -592,8 +615,7 @@ CgResult<ConnectionId> Desktop::window_owner(ConnectionId cid, WindowId id) cons
 
 CgResult<Pid> Desktop::connection_pid(ConnectionId owner) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [pid, process] : state_->processes)
-    if (process.connection == owner && owner != 0) return pid;
+  if (auto pid = state_->pid_for_connection(owner)) return *pid;
   return CgError::IllegalArgument;
 }
 
@@ -707,9 +729,11 @@ Result<void> Desktop::add_window(WindowSpec window, bool front) {
   WindowId id = window.id;
   if (front) {
     s.spec.windows.insert(s.spec.windows.begin(), std::move(window));
+    s.layout_changed();
     s.raise(id);
   } else {
     s.spec.windows.push_back(std::move(window));
+    s.layout_changed();
   }
   return {};
 }
@@ -719,6 +743,7 @@ bool Desktop::remove_window(WindowId id) {
   auto& windows = state_->spec.windows;
   auto before = windows.size();
   std::erase_if(windows, [&](const WindowSpec& w) { return w.id == id; });
+  state_->layout_changed();
   return windows.size() != before;
 }
 
@@ -729,6 +754,7 @@ bool Desktop::change_window(WindowId id, const std::function<void(WindowSpec&)>&
   WindowSpec before = *w;
   change(*w);
   w->id = before.id;  // the number is the window's identity
+  if (w->closed != before.closed) state_->layout_changed();
   // A field written here replaces what the recorded description said about it.
   if (w->bounds != before.bounds) w->description.erase(std::string(window_key::kBounds));
   if (w->name != before.name) w->description.erase(std::string(window_key::kName));

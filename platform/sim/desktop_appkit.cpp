@@ -29,6 +29,7 @@ std::optional<WindowId> Desktop::create_window(const Caller& caller, Rect conten
   w.spaces = {display->current_space};
   s.connection_for(caller.pid);
   s.spec.windows.push_back(std::move(w));
+  s.layout_changed();
   return s.spec.windows.back().id;
 }
 
@@ -37,9 +38,11 @@ bool Desktop::change_own_window(const Caller& caller, WindowId id,
   std::lock_guard lock(mutex_);
   WindowSpec* w = state_->find_window(id);
   if (!w || w->pid != caller.pid) return false;
+  bool was_closed = w->closed;
   change(*w);
   w->id = id;
   w->pid = caller.pid;
+  if (w->closed != was_closed) state_->layout_changed();
   return true;
 }
 
@@ -84,6 +87,7 @@ bool Desktop::order_own_window(const Caller& caller, WindowId id, WindowOrdering
       auto pos = std::find_if(windows.begin(), windows.end(),
                               [&](const WindowSpec& x) { return x.level < moved.level; });
       windows.insert(pos, std::move(moved));
+      s.layout_changed();
     }
     return true;
   }
@@ -95,6 +99,7 @@ bool Desktop::order_own_window(const Caller& caller, WindowId id, WindowOrdering
                           [&](const WindowSpec& x) { return x.id == relative_to; });
   if (ordering == WindowOrdering::Below) ++pos;
   windows.insert(pos, std::move(moved));
+  s.layout_changed();
   return true;
 }
 
@@ -103,6 +108,7 @@ bool Desktop::close_own_window(const Caller& caller, WindowId id) {
   WindowSpec* w = state_->find_window(id);
   if (!w || w->pid != caller.pid) return false;
   w->closed = true;
+  state_->layout_changed();
   w->ordered_in = false;
   auto& process = state_->processes[caller.pid];
   if (process.key_window == id) process.key_window = 0;

@@ -51,6 +51,7 @@ ApplicationSpec& Desktop::State::ensure_app(Pid pid) {
   app.name = it == processes.end() ? std::string() : it->second.name;
   app.ax.attributes[key(ax::kRole)] = Value(ax::kApplicationRole);
   spec.applications.push_back(std::move(app));
+  layout_changed();
   return spec.applications.back();
 }
 

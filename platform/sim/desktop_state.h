@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/desktop.h"
@@ -47,6 +48,9 @@ struct Desktop::PasteboardState {
 struct Desktop::State {
   DesktopSpec spec;  // windows front to back
   std::map<Pid, Process> processes;
+  // Each process's window-server connection, the other way round; connections are never
+  // given back.
+  std::unordered_map<ConnectionId, Pid> connection_pids;
   ConnectionId next_connection = 0x1001;
   uint64_t next_id = 1;
   WindowId next_window_id = 1;
@@ -66,6 +70,16 @@ struct Desktop::State {
   std::vector<std::string> capture_requests;
   int ax_trust_prompts = 0;
 
+  // Positions in spec.windows and spec.applications by id, so a look-up costs the same on a
+  // desktop of 50 windows as on one of 1000. Built on first use after a change: whatever adds,
+  // removes, reorders or closes windows (or adds or removes applications) calls
+  // layout_changed().
+  mutable std::unordered_map<WindowId, size_t> window_index;
+  mutable std::unordered_map<Pid, size_t> app_index;
+  mutable bool index_valid = false;
+  void layout_changed() { index_valid = false; }
+  void ensure_index() const;
+
   // Lookups.
   WindowSpec* find_window(WindowId id);
   const WindowSpec* find_window(WindowId id) const;
@@ -74,6 +88,7 @@ struct Desktop::State {
   ApplicationSpec* find_app(Pid pid);
   const ApplicationSpec* find_app(Pid pid) const;
   ConnectionId connection_for(Pid pid);
+  std::optional<Pid> pid_for_connection(ConnectionId cid) const;
   std::optional<ConnectionId> known_connection_for(Pid pid) const;
 
   // Platform semantics.

@@ -177,7 +177,10 @@ void TabController::push_exit() {
 
 trellune_shared::Result<bool> TabController::handle(Input input) {
   if (auto* command = std::get_if<TabCommand>(&input)) return handle_command(std::move(*command));
-  if (std::holds_alternative<PointerSignal>(input)) return rate_limited_refresh();
+  if (std::holds_alternative<PointerSignal>(input)) {
+    TLOG_TRACE("pointer signal");
+    return rate_limited_refresh();
+  }
   if (auto* event = std::get_if<MonitoredEvent>(&input)) return handle_event(*event);
   if (std::holds_alternative<TimedOut>(input)) return true;
 
@@ -262,6 +265,7 @@ bool TabController::handle_command(TabCommand command) {
 }
 
 bool TabController::handle_event(const MonitoredEvent& event) {
+  TLOG_TRACE("monitor event: {}", debug_string(event));
   last_event_time_ = clock_.now();
   switch (event.kind) {
     case MonitoredEvent::Kind::MouseButton:

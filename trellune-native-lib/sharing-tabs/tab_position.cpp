@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "osx-ffi/window_utilities.h"
 #include "platform/platform.h"
@@ -48,10 +49,16 @@ uint32_t whole_scale(double dpi) {
   return static_cast<uint32_t>(std::floor(std::min(dpi, 1e6)));
 }
 
+// A width or height in pixels; a name long enough to overflow saturates instead of wrapping.
+uint32_t scaled(uint32_t points, uint32_t scale) {
+  uint64_t pixels = uint64_t{points} * scale;
+  return static_cast<uint32_t>(std::min<uint64_t>(pixels, UINT32_MAX));
+}
+
 }  // namespace
 
 uint32_t text_width(std::string_view text) {
-  uint32_t width = 0;
+  uint64_t width = 0;
   for (unsigned char c : text) {
     if (c < 0x80) {
       width += ascii_widths[c];
@@ -59,7 +66,7 @@ uint32_t text_width(std::string_view text) {
       width += unlisted_char_width;  // lead byte of a multi-byte character
     }
   }
-  return width;
+  return static_cast<uint32_t>(std::min<uint64_t>(width, UINT32_MAX));
 }
 
 uint32_t tab_width_unit(const ViewMode& mode) {
@@ -67,8 +74,9 @@ uint32_t tab_width_unit(const ViewMode& mode) {
     return local->enable_follow_mode ? follow_mode_width : hidden_width;
   }
   if (const auto* remote = mode.remote_window()) {
-    return remote_base_width + text_width(remote->user_name) +
-           (remote->browser_url ? url_button_width : 0);
+    uint64_t width = uint64_t{remote_base_width} + text_width(remote->user_name) +
+                     (remote->browser_url ? url_button_width : 0);
+    return static_cast<uint32_t>(std::min<uint64_t>(width, UINT32_MAX));
   }
   return hidden_width;
 }
@@ -96,8 +104,8 @@ TabPosition get_tab_next_position(const WindowUpdate::Target& target,
   const auto& area = display.work_bounds;
   double x = std::max(t.x(), area.x()) + tab_inset;
 
-  TabPosition position{x, t.y() + t.height() - h, unit * scale,
-                       static_cast<uint32_t>(tab_height_points) * scale, Placement::Inside};
+  TabPosition position{x, t.y() + t.height() - h, scaled(unit, scale),
+                       scaled(static_cast<uint32_t>(tab_height_points), scale), Placement::Inside};
   if (!is_full_screen_target(target, display)) {
     if (t.y() - h > area.y()) {
       position.y = t.y() - h;

@@ -219,6 +219,35 @@ TEST(PrivateCallsTest, UnknownWindowsAndConnectionsFail) {
   EXPECT_EQ(*f.ws().cgs_connection_get_pid(cid), testing::kSelfPid);
 }
 
+// Look-ups go through an index by id; every change of the window order keeps it true.
+TEST(PrivateCallsTest, LookupsFollowEveryChangeOfTheWindowOrder) {
+  DesktopSpec spec = default_desktop_spec();
+  for (WindowId id = 10; id < 20; ++id)
+    spec.windows.push_back(window(id, 77, Rect::make(id, 0, 100, 100)));
+  SimFixture f(spec);
+  auto& ws = f.ws();
+  auto cid = ws.cgs_main_connection_id();
+  auto bounds_x = [&](WindowId id) -> std::optional<double> {
+    auto b = ws.cgs_get_window_bounds(cid, id);
+    return b ? std::optional(b->x()) : std::nullopt;
+  };
+  EXPECT_EQ(bounds_x(15), 15);
+  f.desktop->raise_window(17);
+  f.desktop->remove_window(12);
+  ASSERT_TRUE(f.desktop->add_window(window(30, 77, Rect::make(30, 0, 100, 100))).ok());
+  ASSERT_TRUE(f.desktop->add_window(window(31, 77, Rect::make(31, 0, 100, 100)), false).ok());
+  auto own = f.appkit().ns_window_create(Rect::make(40, 0, 10, 10), 0, 2, false);
+  ASSERT_TRUE(own);
+  f.appkit().ns_window_order_window(*own, WindowOrdering::Below, 17);
+  for (WindowId id : {10u, 11u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 30u, 31u})
+    EXPECT_EQ(bounds_x(id), id) << id;
+  EXPECT_EQ(bounds_x(12), std::nullopt);
+  EXPECT_TRUE(bounds_x(*own));
+  f.appkit().ns_window_close(*own);
+  EXPECT_EQ(bounds_x(*own), std::nullopt);
+  EXPECT_EQ(ws.cgs_connection_get_pid(ws.cgs_get_window_owner(cid, 30).value()).value(), 77);
+}
+
 TEST(SpacesTest, MasksSelectCurrentOtherAndVisibleSpaces) {
   DesktopSpec spec = default_desktop_spec();
   spec.spaces = {{1, space_type::kUser, 1}, {2, space_type::kFullscreen, 1}};

@@ -72,6 +72,17 @@ class LogCapture : public trellune_shared::log::Subscriber {
     });
   }
 
+  // Waits until at least `n` events satisfy `match`.
+  bool wait_for_count(const std::function<bool(const CapturedEvent&)>& match, size_t n,
+                      std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return count_locked(match) >= n; });
+  }
+  size_t count(const std::function<bool(const CapturedEvent&)>& match) {
+    std::lock_guard lock(mutex_);
+    return count_locked(match);
+  }
+
   bool contains(const std::function<bool(const CapturedEvent&)>& match) {
     std::lock_guard lock(mutex_);
     for (const auto& event : events_)
@@ -80,6 +91,13 @@ class LogCapture : public trellune_shared::log::Subscriber {
   }
 
  private:
+  size_t count_locked(const std::function<bool(const CapturedEvent&)>& match) const {
+    size_t n = 0;
+    for (const auto& event : events_)
+      if (match(event)) ++n;
+    return n;
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<CapturedEvent> events_;

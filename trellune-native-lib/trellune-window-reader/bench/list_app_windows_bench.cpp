@@ -1,9 +1,9 @@
 // list_app_windows over simulated desktops of 50, 200 and 1000 windows: the time per window
 // should stay flat as the desktop grows.
 //
-// Two platforms: the simulated desktop itself, and its answers recorded once and replayed from
-// hash maps, which leaves only the collector's own cost (the simulated desktop looks windows
-// and processes up by scanning, so its per-call cost grows with the desktop).
+// Two platforms: the simulated desktop itself (windows, applications and connections indexed by
+// id), and its answers recorded once and replayed from hash maps, which leaves only the
+// collector's own cost.
 #include <benchmark/benchmark.h>
 
 #include <unordered_map>

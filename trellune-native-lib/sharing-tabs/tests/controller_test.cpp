@@ -1,0 +1,377 @@
+// Controller passes on a simulated desktop, with time driven by the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "sharing-tabs/tests/controller_fixture.h"
+#include "trellune-shared/log.h"
+
+namespace sharing_tabs {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ControllerRig;
+using testing::tab_wid;
+using testing::window_a;
+using testing::window_b;
+
+constexpr Rgba white = UserColor::white;
+
+// Shows tabs for A and B with the pointer on A and takes the first update.
+WindowUpdate start_on_a(ControllerRig& rig) {
+  rig.share_windows({tab_wid, window_a, window_b});
+  rig.point_at(300, 400);
+  rig.pass();
+  auto update = rig.update();
+  EXPECT_TRUE(update);
+  return update.value_or(WindowUpdate{});
+}
+
+TEST(TabController, BeforeAnyShowEveryUpdateIsHidden) {
+  ControllerRig rig;
+  auto update = start_on_a(rig);
+  EXPECT_EQ(update.tab_window_wid, tab_wid);
+  ASSERT_TRUE(update.target);
+  EXPECT_EQ(update.target->wid, window_a);
+  EXPECT_EQ(update.view_mode, ViewMode::hidden());
+  rig.point_at(1000, 500);  // on B
+  rig.signal_pass();
+  auto on_b = rig.update();
+  ASSERT_TRUE(on_b);
+  EXPECT_EQ(on_b->view_mode, ViewMode::hidden());
+
+  // Show with both kinds hidden is still Hidden.
+  rig.show(false, false, true);
+  rig.pass();
+  rig.point_at(300, 400);
+  rig.signal_pass();
+  auto hidden = rig.update();
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(hidden->view_mode, ViewMode::hidden());
+}
+
+TEST(TabController, ViewModeAndColoursFollowTheWindowsKind) {
+  RemoteWindowInfo remote{window_a, 5, "jid", "#FF960C", 3, "Ann", std::nullopt};
+  struct Case {
+    std::string what;
+    std::vector<TabCommand::Value> commands;
+    ViewMode mode;
+    UserColor color;  // before the alpha of the tab
+  };
+  const Case cases[] = {
+      {"unshared: default yellow with dark text, whatever the user colour",
+       {TabCommand::UserColor{"#9D28B2", 4}},
+       ViewMode::local({false, false}),
+       UserColor{}},
+      {"shared: the user colour with white text",
+       {TabCommand::UserColor{"#9D28B2", 4}, TabCommand::SetSharedWindows{{window_a}}},
+       ViewMode::local({true, false}),
+       {white, {157 / 255.0f, 40 / 255.0f, 178 / 255.0f, 1}, 4}},
+      {"UserColor without text resets the colours and drops the colour number",
+       {TabCommand::UserColor{"#9D28B2", 4}, TabCommand::UserColor{std::nullopt, 6},
+        TabCommand::SetSharedWindows{{window_a}}},
+       ViewMode::local({true, false}),
+       UserColor{}},
+      {"an unreadable colour text gives the defaults",
+       {TabCommand::UserColor{"purple", 4}, TabCommand::SetSharedWindows{{window_a}}},
+       ViewMode::local({true, false}),
+       UserColor{}},
+      {"remote: the participant's colour with white text",
+       {TabCommand::SetRemoteWindows{{remote}}, TabCommand::SetRemoteWindowsInDrawMode{{window_a}}},
+       ViewMode::remote({true, false, "Ann", std::nullopt}),
+       {white, {1.0f, 150 / 255.0f, 12 / 255.0f, 1}, 3}},
+      {"a remote window that is also shared shows the local tab",
+       {TabCommand::SetRemoteWindows{{remote}}, TabCommand::SetSharedWindows{{window_a}}},
+       ViewMode::local({true, false}),
+       UserColor{}},
+      {"remote tabs hidden",
+       {TabCommand::SetRemoteWindows{{remote}}, TabCommand::Show{true, false, false}},
+       ViewMode::hidden(),
+       UserColor{}},
+      {"follow mode on an unshared window",
+       {TabCommand::Show{true, true, true}},
+       ViewMode::local({false, true}),
+       UserColor{}},
+  };
+  for (const auto& c : cases) {
+    ControllerRig rig;
+    rig.show();
+    rig.pass();
+    for (const auto& command : c.commands) {
+      rig.command(command);
+      rig.pass();
+    }
+    (void)start_on_a(rig);
+    rig.signal_pass();  // a fresh candidate is sent at once; take the newest state
+    rig.point_at(1000, 500);
+    rig.signal_pass();
+    rig.point_at(300, 400);
+    rig.signal_pass();
+    auto update = rig.update();
+    ASSERT_TRUE(update) << c.what;
+    EXPECT_EQ(update->view_mode, c.mode) << c.what << ": " << debug_string(update->view_mode);
+    UserColor expected = c.color;
+    expected.bg_color.a = 0.8f;
+    EXPECT_EQ(update->user_color, expected) << c.what << ": " << debug_string(update->user_color);
+  }
+}
+
+TEST(TabPosition, WidthsFollowTheViewMode) {
+  struct Case {
+    ViewMode mode;
+    uint32_t width;
+  };
+  const Case cases[] = {
+      {ViewMode::hidden(), 155},
+      {ViewMode::initial(), 155},
+      {ViewMode::local({true, false}), 155},
+      {ViewMode::local({false, true}), 180},
+      {ViewMode::remote({false, false, "Ann", std::nullopt}), 302},
+      {ViewMode::remote({false, false, "Ann", "https://x.example"}), 432},
+      {ViewMode::remote({false, false, "", std::nullopt}), 274},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tab_width_unit(c.mode), c.width) << debug_string(c.mode);
+  EXPECT_EQ(text_width("Ann"), 28u);
+  EXPECT_EQ(text_width(std::string(40, 'W')), 560u);
+  EXPECT_EQ(text_width("é"), 10u);  // one character, two bytes
+}
+
+TEST(TabPosition, AboveBelowOrInsideTheWindow) {
+  ControllerRig rig;  // the platform answers the full-screen question
+  display_reader::DisplayInfo display{1, geometry::ScreenBounds::make(0, 0, 1440, 900),
+                                      geometry::ScreenBounds::make(0, 25, 1440, 875), true, 2.0};
+  struct Case {
+    uint32_t wid;
+    geometry::ScreenBounds target;
+    TabPosition expected;
+  };
+  const Case cases[] = {
+      {window_a,
+       geometry::ScreenBounds::make(100, 200, 600, 400),
+       {125, 120, 310, 80, Placement::OutsideTop}},
+      {window_a,
+       geometry::ScreenBounds::make(-50, 100, 600, 400),
+       {25, 500, 310, 80, Placement::OutsideBottom}},
+      {window_a,
+       geometry::ScreenBounds::make(100, 105, 600, 715),
+       {125, 740, 310, 80, Placement::Inside}},
+      // The full-screen window gets the tab inside even with room above.
+      {testing::full_screen_window,
+       geometry::ScreenBounds::make(0, 200, 1440, 600),
+       {25, 720, 310, 80, Placement::Inside}},
+      // Narrower than its display, it is not full screen.
+      {testing::full_screen_window,
+       geometry::ScreenBounds::make(0, 200, 1439.5, 600),
+       {25, 120, 310, 80, Placement::OutsideTop}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(get_tab_next_position({c.wid, c.target}, display, ViewMode::hidden()), c.expected)
+        << c.target.x() << "," << c.target.y();
+  }
+  // An absurd scale and a long name saturate rather than wrap around.
+  display.dpi = 1e9;
+  auto huge =
+      get_tab_next_position({window_a, geometry::ScreenBounds::make(100, 200, 600, 400)}, display,
+                            ViewMode::remote({false, false, std::string(1000, 'W'), std::nullopt}));
+  EXPECT_EQ(huge.width, UINT32_MAX);
+}
+
+TEST(TabController, ExcludedDisplayGivesNoUpdatesAtAll) {
+  ControllerRig rig;
+  rig.show();
+  rig.pass();
+  (void)rig.update();
+  rig.command(TabCommand::SetSharedDisplays{{ShowOnDisplays::DisplayIds{{7}}}});
+  rig.pass();
+  rig.share_windows({tab_wid, window_a, window_b});
+  rig.point_at(300, 400);
+  for (int i = 0; i < 5; ++i) {
+    rig.clock->advance(1s);
+    rig.signal_pass();
+  }
+  EXPECT_FALSE(rig.update());
+  rig.command(TabCommand::SetSharedDisplays{{ShowOnDisplays::All{}}});
+  rig.pass();
+  rig.signal_pass();
+  EXPECT_TRUE(rig.update());
+}
+
+TEST(TabController, ClosingTheTargetWindowHidesTheTab) {
+  ControllerRig rig;
+  rig.show();
+  rig.pass();
+  auto first = start_on_a(rig);
+  ASSERT_TRUE(first.target);
+  rig.desktop->remove_window(window_a);
+  rig.clock->advance(1s);
+  rig.signal_pass();
+  auto update = rig.update();
+  ASSERT_TRUE(update);
+  EXPECT_FALSE(update->target);
+  EXPECT_TRUE(rig.controller->filter().windows().size() == 1);  // B remains
+}
+
+TEST(TabController, CloseStopsTheTabWindowAndAClosedQueueEndsTheController) {
+  ControllerRig rig;
+  rig.command(TabCommand::Close{});
+  rig.pass();
+  EXPECT_TRUE(rig.window->exit.try_recv());
+  EXPECT_FALSE(rig.update());  // Close hides nothing by itself
+
+  rig.commands.reset();
+  auto ended = rig.controller->recv_and_handle();
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(ended.error_message(), "event tap disconnected");
+  EXPECT_TRUE(rig.window->exit.try_recv());
+}
+
+TEST(TabController, AViewReceiverGoneEndsTheController) {
+  ControllerRig rig;
+  rig.window.reset();
+  rig.share_windows({tab_wid, window_a});
+  rig.point_at(300, 400);
+  auto ended = rig.controller->recv_and_handle();
+  ASSERT_FALSE(ended.ok());
+  EXPECT_EQ(ended.error_message(), "sharing tab window closed unexpectedly: channel closed");
+}
+
+TEST(TabController, PointerSignalsRefreshAtMostTwiceASecond) {
+  ControllerRig rig;
+  rig.share_windows({tab_wid, window_a, window_b});
+  rig.pass();  // refreshes: A and B are candidates
+  ASSERT_EQ(rig.controller->filter().windows().size(), 2u);
+  // B shrinks below the minimum width; only a refresh notices.
+  rig.desktop->change_window(window_b, [](auto& w) { w.bounds.size.width = 50; });
+
+  rig.clock->advance(200ms);
+  rig.signal_pass();
+  EXPECT_EQ(rig.controller->wait_timeout(), 300ms);
+  EXPECT_EQ(rig.controller->filter().windows().size(), 2u);
+
+  rig.clock->advance(295ms);  // 495 ms after the refresh
+  rig.signal_pass();
+  EXPECT_EQ(rig.controller->filter().windows().size(), 1u);
+  EXPECT_EQ(rig.controller->wait_timeout(), 500ms);
+
+  rig.clock->advance(4s);  // no input event in the last 3 seconds
+  rig.signal_pass();
+  EXPECT_EQ(rig.controller->wait_timeout(), 1s);
+  rig.event(MonitoredEvent::keyboard());
+  rig.pass();
+  EXPECT_EQ(rig.controller->wait_timeout(), 500ms);
+}
+
+// Every row of the hover-and-settle table, in one walk over A (100, 200, 600 x 400), whose tab
+// sits above it at (125, 160, 155 x 40), and B (800, 300, 500 x 400).
+TEST(TabController, HoverAndSettle) {
+  ControllerRig rig;
+  rig.show();
+  rig.pass();
+  // The tab window stands where A's tab goes, so the pointer can rest on it.
+  rig.desktop->change_window(tab_wid,
+                             [](auto& w) { w.bounds = platform::Rect::make(125, 160, 155, 40); });
+  rig.share_windows({tab_wid, window_a, window_b});
+  rig.point_at(300, 400);
+  rig.pass();
+  auto first = rig.update();
+  ASSERT_TRUE(first && first->target);
+  EXPECT_EQ(rig.controller->hover_state(), 1);
+
+  struct Step {
+    std::string row;
+    platform::Point pointer;
+    std::chrono::milliseconds advance;
+    std::optional<platform::Rect> move_a;
+    bool sent;
+    std::optional<uint32_t> target;  // of the update sent
+    int state;
+    float alpha = 0.8f;
+  };
+  const Step steps[] = {
+      {"1, same candidate: settles without sending", {300, 400}, 100ms, {}, false, {}, 2},
+      {"2, resting under 5 s: nothing", {300, 400}, 1s, {}, false, {}, 2},
+      {"2, resting 5 s: hides", {300, 400}, 4s, {}, true, {}, 2},
+      {"2, resting on, no longer pending: nothing", {300, 400}, 1s, {}, false, {}, 2},
+      {"2, pointer moved: shows again", {301, 400}, 0ms, {}, true, window_a, 1},
+      {"1, another target: sent, not the remembered id", {1000, 500}, 0ms, {}, true, window_b, 0},
+      {"0, a target", {1000, 500}, 0ms, {}, true, window_b, 1},
+      {"1, same candidate", {1000, 500}, 0ms, {}, false, {}, 2},
+      {"2, another id", {300, 400}, 0ms, {}, true, window_a, 1},
+      {"1, no target: hides", {1400, 100}, 0ms, {}, true, {}, 0},
+      {"0, no target: nothing", {1400, 100}, 0ms, {}, false, {}, 0},
+      {"0, a target again", {300, 400}, 0ms, {}, true, window_a, 1},
+      {"1, same candidate again", {300, 400}, 0ms, {}, false, {}, 2},
+      {"2, same id, the window moved",
+       {300, 400},
+       1s,
+       platform::Rect::make(120, 200, 600, 400),
+       true,
+       window_a,
+       2},
+      {"2, no target: hides", {1400, 100}, 0ms, {}, true, {}, 0},
+      {"0, back on A", {300, 400}, 0ms, {}, true, window_a, 1},
+      {"any, pointer on the tab: opaque", {150, 170}, 0ms, {}, true, window_a, 0, 1.0f},
+      {"0, from the tab onto the desktop: the tab stays", {1400, 100}, 0ms, {}, false, {}, 0},
+  };
+  for (const auto& step : steps) {
+    if (step.move_a) {
+      rig.desktop->change_window(window_a, [&](auto& w) { w.bounds = *step.move_a; });
+    }
+    rig.clock->advance(step.advance);
+    rig.point_at(step.pointer.x, step.pointer.y);
+    rig.signal_pass();
+    auto update = rig.update();
+    EXPECT_EQ(update.has_value(), step.sent) << step.row;
+    EXPECT_EQ(rig.controller->hover_state(), step.state) << step.row;
+    if (!update) continue;
+    EXPECT_EQ(update->target ? std::optional(update->target->wid) : std::nullopt, step.target)
+        << step.row;
+    EXPECT_EQ(update->user_color.bg_color.a, step.alpha) << step.row;
+  }
+}
+
+TEST(TabController, ButtonsAndTapStops) {
+  ControllerRig rig;
+  rig.event(MonitoredEvent::mouse_button(1, 2, false));
+  rig.pass();
+  EXPECT_TRUE(rig.controller->button_held());
+  rig.event(MonitoredEvent::mouse_button(1, 2, true));
+  rig.pass();
+  EXPECT_FALSE(rig.controller->button_held());
+  rig.event(MonitoredEvent::tap_stopped());
+  rig.pass();
+  EXPECT_EQ(rig.monitors_started, 1);
+}
+
+class CountingSubscriber : public trellune_shared::log::Subscriber {
+ public:
+  bool enabled(trellune_shared::log::Level level, std::string_view) const override {
+    return level <= trellune_shared::log::Level::Warn;
+  }
+  void on_event(const trellune_shared::log::Event& event) override {
+    if (event.message().starts_with(
+            "sharing tab controller did not receive from the event monitor since")) {
+      ++warnings;
+    }
+  }
+  int warnings = 0;
+};
+
+TEST(TabController, WarnsOncePerThirtyQuietSeconds) {
+  ControllerRig rig;
+  CountingSubscriber counter;
+  trellune_shared::log::ScopedDefault scoped(counter);
+  rig.clock->advance(31s);
+  rig.signal_pass();
+  EXPECT_EQ(counter.warnings, 1);
+  rig.clock->advance(29s);
+  rig.signal_pass();
+  EXPECT_EQ(counter.warnings, 1);
+  rig.clock->advance(2s);
+  rig.signal_pass();
+  EXPECT_EQ(counter.warnings, 2);
+}
+
+}  // namespace
+}  // namespace sharing_tabs
