@@ -151,6 +151,9 @@ class EventLoop {
     appkit.ns_window_set_opaque(window_, false);
     appkit.ns_window_set_background_color(window_, {0, 0, 0, 0});
     appkit.ns_window_set_has_shadow(window_, false);
+    // Nothing drawn yet, so no clicks taken: they reach the windows below.
+    region_ = {platform::Rect::make(0, 0, 0, 0)};
+    appkit.ns_window_set_input_region(window_, region_);
     appkit.ns_window_order_front(window_);
     return trellune_shared::ok();
   }

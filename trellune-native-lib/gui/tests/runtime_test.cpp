@@ -54,6 +54,8 @@ class ProbeApp {
         return Command::batch(
             {Command::resize_window({160, 40}),
              Command::deliver_after(std::chrono::milliseconds(1), Probe{Probe::Kind::Resized})});
+      case Probe::Kind::Resized:
+        return Command::resize_window({170, 40});
       case Probe::Kind::Clicked:
         return Command::exit();
       default:
@@ -76,13 +78,13 @@ class ProbeApp {
     Shared* shared = shared_;
     return {{"driver", [shared](Sink& sink) {
                sink.emit(Probe{Probe::Kind::Show});
-               // Once the tab is drawn, a person clicks its button.
+               // Once drawn at its final width (after the delayed message), a person clicks.
                auto& d = *shared->desktop;
                platform::WindowId id = 0;
                const bool drawn = eventually([&] {
                  for (auto w : d.stacking_order())
                    if (auto spec = d.window(w); spec && spec->name == "Probe Window" &&
-                                                spec->bounds.width() == 160 &&
+                                                spec->bounds.width() == 170 &&
                                                 !spec->contents.argb.empty())
                      id = w;
                  return id != 0;
@@ -123,12 +125,12 @@ TEST(RuntimeTest, DrawsSubscribesAndDeliversAClickedButtonsMessage) {
   // The window kept its top edge when resized, and took clicks only over the drawn part.
   ASSERT_NE(shared.window, 0u);
   platform::sim::WindowSpec window = *desktop->window(shared.window);
-  EXPECT_EQ(window.bounds, platform::Rect::make(0, 0, 160, 40));
+  EXPECT_EQ(window.bounds, platform::Rect::make(0, 0, 170, 40));
   EXPECT_EQ(window.input_region, (std::vector<platform::Rect>{platform::Rect::make(0, 0, 80, 40)}));
   EXPECT_EQ(window.style_mask, platform::window_style::kBorderless);
   EXPECT_TRUE(window.closed);
   // Drawn at the display's backing scale (2 on the default desktop).
-  EXPECT_EQ(window.contents.width, 320u);
+  EXPECT_EQ(window.contents.width, 340u);
   EXPECT_TRUE(eventually([&] { return shared.stream_dropped_at_exit.load(); }));
 }
 

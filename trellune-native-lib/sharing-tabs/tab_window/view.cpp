@@ -105,10 +105,9 @@ void run_view_stream(std::shared_ptr<std::optional<TabOptions>> options, gui::Si
         exit.status == trellune_shared::RecvStatus::Disconnected) {
       TLOG_DEBUG("tab view subscription received stop message");
       sink.emit(Message{Message::Stop{}});
-      break;
+      return;
     }
   }
-  TLOG_WARN("tab view subscription in stopped state");
 }
 
 }  // namespace

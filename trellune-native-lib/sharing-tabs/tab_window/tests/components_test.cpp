@@ -17,7 +17,7 @@ struct Seen {
   std::vector<std::string> labels;
   std::vector<std::string_view> icons;
   std::vector<std::string> messages;
-  std::vector<const widgets::DragHandle*> grips;
+  std::vector<std::shared_ptr<const widgets::DragHandle>> grips;  // kept alive with the tree gone
   gui::Corners radius;
 };
 
@@ -48,7 +48,7 @@ void walk(const gui::Element& e, Seen& seen) {
                 tab_window::debug_string(std::any_cast<tab_window::Message>(*n.on_press)));
           if (n.child) walk(*n.child, seen);
         } else if constexpr (std::is_same_v<N, gui::CustomNode>) {
-          if (auto* grip = dynamic_cast<const widgets::DragHandle*>(n.widget.get())) {
+          if (auto grip = std::dynamic_pointer_cast<const widgets::DragHandle>(n.widget)) {
             seen.grips.push_back(grip);
             seen.labels.push_back(grip->text());
           }

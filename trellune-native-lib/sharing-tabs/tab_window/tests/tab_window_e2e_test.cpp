@@ -113,6 +113,41 @@ bool near(uint32_t c, uint32_t expected) {
   return true;
 }
 
+// Compares the tab's part of a screenshot with the reference kept in the repository: at most
+// 3% of the pixels may differ by more than a little (font rasterisers and filters vary).
+// TRELLUNE_UPDATE_REFERENCES=1 writes the references instead.
+void expect_like_reference(const std::string& name) {
+  const fs::path shot = fs::path(TAB_SCREENSHOT_DIR) / ("tab-" + name + ".png");
+  const fs::path reference = fs::path(TAB_REFERENCE_DIR) / ("tab-" + name + ".png");
+  if (std::getenv("TRELLUNE_UPDATE_REFERENCES")) {
+    fs::copy_file(shot, reference, fs::copy_options::overwrite_existing);
+    return;
+  }
+  auto load = [](const fs::path& p) {
+    return Picture{std::shared_ptr<cairo_surface_t>(cairo_image_surface_create_from_png(p.c_str()),
+                                                    cairo_surface_destroy)};
+  };
+  const Picture a = load(shot), b = load(reference);
+  ASSERT_EQ(cairo_surface_status(b.surface.get()), CAIRO_STATUS_SUCCESS) << reference;
+  const int w = cairo_image_surface_get_width(a.surface.get());
+  const int h = cairo_image_surface_get_height(a.surface.get());
+  ASSERT_EQ(w, cairo_image_surface_get_width(b.surface.get())) << name;
+  ASSERT_EQ(h, cairo_image_surface_get_height(b.surface.get())) << name;
+  int differing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t ca = a.at(x, y), cb = b.at(x, y);
+      for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>((ca >> shift) & 0xFF) -
+                     static_cast<int>((cb >> shift) & 0xFF)) > 48) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  EXPECT_LE(differing, w * h * 3 / 100) << name << " differs from " << reference;
+}
+
 std::string window_json(uint32_t wid, double x, double y, double w, double h,
                         const std::string& title = "w", int64_t pid = 1) {
   return "{\"wid\":" + std::to_string(wid) + ",\"title\":\"" + title +
@@ -211,7 +246,7 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
   EXPECT_EQ(*(at + 1), back_window);
   // The default yellow, bottom-left in the tab, once drawn.
   ASSERT_TRUE(
-      wait_for([&] { return near(screenshot("local-unshared", *tab).at(147, 88), 0xFFD445); }));
+      wait_for([&] { return near(screenshot("first-drawn", *tab).at(147, 88), 0xFFD445); }));
 
   // As the host does, the window data lists the tab window too, which keeps the controller's
   // idea of where the tab is current (the pointer on the tab keeps the target).
@@ -222,7 +257,8 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
   // The pointer comes onto the tab (which turns fully opaque), and a click on Share (the
   // first control) is reported for the window.
   move(175, 70);
-  ASSERT_TRUE(wait_for([&] { return screenshot("hovered", *tab).at(147, 88) == 0xFFD445; }));
+  ASSERT_TRUE(wait_for([&] { return screenshot("local-unshared", *tab).at(147, 88) == 0xFFD445; }));
+  expect_like_reference("local-unshared");
   desktop_sim({"click", "175", "70"});
   EXPECT_EQ(next_user_input(), "ShareWindow(1010)");
   send({TabCommand::SetSharedWindows{{back_window}}});
@@ -230,6 +266,7 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
     Picture p = screenshot("local-shared-spotlight", *tab);
     return near(p.at(147, 88), 0x9D28B2);  // the user's colour
   }));
+  expect_like_reference("local-shared-spotlight");
 
   // The window moves: the tab follows on the next pointer movement.
   desktop_sim({"set-window", std::to_string(back_window), "x=100", "y=150"});
@@ -260,6 +297,7 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
     Picture p = screenshot("remote-drawing-url", *tab);
     return near(p.at(330, 762), 0xFF960C);
   }));
+  expect_like_reference("remote-drawing-url");
 
   // A window with no room above or below: the tab sits inside with the Move button.
   desktop_sim({"set-window", std::to_string(back_window), "x=100", "y=30", "height=795"});
@@ -273,6 +311,7 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
   }));
   std::this_thread::sleep_for(300ms);  // the second resize
   screenshot("inside-move", *tab);
+  expect_like_reference("inside-move");
 
   send({TabCommand::Close{}});
   ASSERT_TRUE(overlay->wait_timeout(5s).ok());
