@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "arguments.h"
+#include "async_ops.h"
 #include "mouse_path.h"
 #include "permissions.h"
 #include "platform/platform.h"
@@ -15,6 +16,7 @@
 #include "segfault_handler.h"
 #include "spaces.h"
 #include "system_status.h"
+#include "window_monitor.h"
 #include "window_ops.h"
 #include "windows_tracker.h"
 
@@ -150,6 +152,16 @@ Napi::Value get_cpu_throttling_stats(Napi::Env env, const Args&) {
   return result;
 }
 
+Napi::Value reset_window_data(Napi::Env env, const Args&) {
+  WindowMonitor::shared().reset();
+  return env.Undefined();
+}
+
+Napi::Value get_window_visible_data(Napi::Env env, const Args& args) {
+  queueWindowDataPoll(env, args.value(0), WindowMonitor::shared());
+  return env.Undefined();
+}
+
 Napi::Value leave_trellune(Napi::Env env, const Args&) {
   return env.Undefined();
 }
@@ -207,8 +219,8 @@ const ExportDef kExports[] = {
      at_least(6),
      {kUid, kWid, kFlags, kKey, kCode, kKeyDown, kIsComposed},
      nullptr},
-    {"resetWindowData", at_least(0), {}, nullptr},
-    {"getWindowVisibleData", at_least(0), {{ArgKind::Value, "callback"}}, nullptr},
+    {"resetWindowData", at_least(0), {}, reset_window_data},
+    {"getWindowVisibleData", at_least(0), {{ArgKind::Value, "callback"}}, get_window_visible_data},
     {"setDebugTracing",
      at_least(2),
      {{ArgKind::String, "name"}, {ArgKind::Boolean, "enable"}},
@@ -240,6 +252,7 @@ static_assert(std::size(kExports) == 41);
 }  // namespace
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  WindowMonitor::shared();
   register_exports(env, exports, kExports);
   return exports;
 }
