@@ -48,6 +48,16 @@ constexpr ArgSpec kBoxY{ArgKind::ToDouble, "y"};
 constexpr ArgSpec kBoxWidth{ArgKind::ToDouble, "width"};
 constexpr ArgSpec kBoxHeight{ArgKind::ToDouble, "height"};
 
+Napi::Value bring_window_to_top(Napi::Env env, const Args& args) {
+  BringWindowToFront(args.str(0), args.u32(1), args.i32(2), args.i32(3));
+  return env.Undefined();
+}
+
+Napi::Value set_debug_tracing(Napi::Env env, const Args& args) {
+  setDebugTracing(args.str(0), args.boolean(1));
+  return env.Undefined();
+}
+
 Napi::Value minimize_window_with_wid(Napi::Env env, const Args& args) {
   minimizeWindow(args.u32(0));
   return env.Undefined();
@@ -169,7 +179,7 @@ Napi::Value leave_trellune(Napi::Env env, const Args&) {
 // Rows without a body are registered with their checks; their behaviour comes with the window
 // tracker, the global injection, the clipboard transfer and the share box.
 const ExportDef kExports[] = {
-    {"bringWindowToTop", at_least(4), {kUid, kWid, kX, kY}, nullptr},
+    {"bringWindowToTop", at_least(4), {kUid, kWid, kX, kY}, bring_window_to_top},
     {"minimizeWindowWithWid", at_least(1), {kWid}, minimize_window_with_wid},
     {"moveWindowWithWid",
      at_least(7),
@@ -224,7 +234,7 @@ const ExportDef kExports[] = {
     {"setDebugTracing",
      at_least(2),
      {{ArgKind::String, "name"}, {ArgKind::Boolean, "enable"}},
-     nullptr},
+     set_debug_tracing},
     {"monitorMouseEvents", at_least(0), {}, monitor_mouse_events},
     {"fetchMouseEvents", at_least(0), {}, fetch_mouse_events},
     {"stopMonitoringMouseEvents", at_least(0), {}, stop_monitoring_mouse_events},
