@@ -73,11 +73,19 @@ test('resetWindowData makes the next poll report every window again', async () =
   assert.deepEqual((await changes()).map((w) => w.id), first.map((w) => w.id));
 });
 
-test('polls queued together run one after the other; a poll without a callback is harmless', async () => {
+test('polls queued together run one after the other', async () => {
   const [a, b] = await Promise.all([poll(), poll()]);
-  // Whichever ran first reported the three windows left, the other nothing.
+  // Whichever ran first reported the windows left on screen, the other nothing.
   assert.deepEqual([a[1].length, b[1].length].sort(), [0, 3]);
+});
+
+test('a poll without a callback is harmless', async () => {
   assert.equal(addon.getWindowVisibleData(), undefined);
   assert.equal(addon.getWindowVisibleData('not a function'), undefined);
-  assert.ok(Array.isArray(await changes()));
+  // Those polls were queued first: once later polls have answered they have run too, and the
+  // desktop may go away.
+  for (let i = 0; i < 3; i++) {
+    assert.ok(Array.isArray(await changes()));
+    addon.resetWindowData();
+  }
 });
