@@ -327,6 +327,23 @@ TEST_F(TrackerTest, WithTheDebugVariableEveryPostedEventIsLogged) {
             std::string::npos);
 }
 
+TEST_F(TrackerTest, DebugTracingLogsEveryWindowWrapperEveryFiveSeconds) {
+  wrapper(kMain);
+  tracker.startDebugTracing();
+  ::testing::internal::CaptureStderr();
+  platform::Clock::advance(5);
+  pump();
+  tracker.stopDebugTracing();
+  platform::Clock::advance(5);
+  pump();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string line = "[DEBUG] wid: 1010 f_wid: 0 ts: (null) bounds: {{0, 0}, {0, 0}}";
+  const size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;  // stopped after one tick
+  EXPECT_NE(log.find("Windowstracker stopDebugTracing"), std::string::npos);
+}
+
 TEST(SetDebugTracing, OnlyTheWindowTrackerNamespaceStartsAndStopsTracing) {
   setDebugTracing("trellune-native/other", true);
   EXPECT_FALSE(WindowsTracker::shared().isDebugTracing());
