@@ -119,16 +119,26 @@ void BM_ListAppWindows(benchmark::State& state) {
   trellune_window_reader::collector::reset_process_state();
 }
 
-BENCHMARK(BM_WindowPoll)->Name("window_poll")->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WindowListCopy)
-    ->Name("window_list_copy")
+BENCHMARK(BM_WindowPoll)
+    ->Name("window_poll")
+    ->Arg(50)
     ->Arg(200)
     ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowListCopy)
+    ->Name("window_list_copy")
+    ->Arg(50)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(4000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListAppWindows)
     ->Name("list_app_windows")
+    ->Arg(50)
     ->Arg(200)
     ->Arg(1000)
+    ->Arg(4000)
     ->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's cost per window for the ratios.
@@ -137,8 +147,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions, the mean stands for the run.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
       auto it = run.counters.find("per_window");
-      if (it != run.counters.end()) perWindow[run.benchmark_name()] = it->second.value;
+      if (it != run.counters.end()) perWindow[run.run_name.str()] = it->second.value;
     }
   }
   std::map<std::string, double> perWindow;
@@ -150,7 +162,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* windows : {"200", "1000"}) {
+  for (const char* windows : {"50", "200", "1000", "4000"}) {
     auto figure = [&](const char* name) {
       auto it = reporter.perWindow.find(std::string(name) + "/" + windows);
       return it == reporter.perWindow.end() ? 0.0 : it->second * 1e9;
