@@ -39,6 +39,11 @@ int64_t spaceIdForWindowId(platform::WindowId wid) {
   return static_cast<int64_t>(spaces->front());
 }
 
+int32_t spaceIdForWindowId(int32_t wid) {
+  int64_t space = spaceIdForWindowId(static_cast<platform::WindowId>(static_cast<uint32_t>(wid)));
+  return space >= 0 && space <= INT32_MAX ? static_cast<int32_t>(space) : -1;
+}
+
 bool winIsOnVisibleSpace(platform::WindowId wid) {
   auto& ws = platform::current().window_server();
   auto spaces = ws.cgs_copy_spaces_for_windows(ws.cgs_main_connection_id(), kVisibleSpaces, {wid});

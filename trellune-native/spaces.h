@@ -15,6 +15,10 @@ std::optional<platform::SpaceId> getSpaceForDisplay(platform::DisplayId display)
 // The window's space when it is on exactly one, else -1.
 int64_t spaceIdForWindowId(platform::WindowId wid);
 
+// The same for a window number held as a signed 32-bit value (the window poll's ids): the bits
+// name the same window. -1 also for a space id that a signed 32-bit value cannot hold.
+int32_t spaceIdForWindowId(int32_t wid);
+
 // Whether the window is on a space that is shown.
 bool winIsOnVisibleSpace(platform::WindowId wid);
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "arguments.h"
+#include "async_ops.h"
 #include "mouse_path.h"
 #include "permissions.h"
 #include "platform/platform.h"
@@ -15,6 +16,7 @@
 #include "segfault_handler.h"
 #include "spaces.h"
 #include "system_status.h"
+#include "window_monitor.h"
 #include "window_ops.h"
 #include "windows_tracker.h"
 
@@ -45,6 +47,16 @@ constexpr ArgSpec kBoxX{ArgKind::ToDouble, "x"};
 constexpr ArgSpec kBoxY{ArgKind::ToDouble, "y"};
 constexpr ArgSpec kBoxWidth{ArgKind::ToDouble, "width"};
 constexpr ArgSpec kBoxHeight{ArgKind::ToDouble, "height"};
+
+Napi::Value bring_window_to_top(Napi::Env env, const Args& args) {
+  BringWindowToFront(args.str(0), args.u32(1), args.i32(2), args.i32(3));
+  return env.Undefined();
+}
+
+Napi::Value set_debug_tracing(Napi::Env env, const Args& args) {
+  setDebugTracing(args.str(0), args.boolean(1));
+  return env.Undefined();
+}
 
 Napi::Value minimize_window_with_wid(Napi::Env env, const Args& args) {
   minimizeWindow(args.u32(0));
@@ -150,6 +162,16 @@ Napi::Value get_cpu_throttling_stats(Napi::Env env, const Args&) {
   return result;
 }
 
+Napi::Value reset_window_data(Napi::Env env, const Args&) {
+  WindowMonitor::shared().reset();
+  return env.Undefined();
+}
+
+Napi::Value get_window_visible_data(Napi::Env env, const Args& args) {
+  queueWindowDataPoll(env, args.value(0), WindowMonitor::shared());
+  return env.Undefined();
+}
+
 Napi::Value leave_trellune(Napi::Env env, const Args&) {
   return env.Undefined();
 }
@@ -157,7 +179,7 @@ Napi::Value leave_trellune(Napi::Env env, const Args&) {
 // Rows without a body are registered with their checks; their behaviour comes with the window
 // tracker, the global injection, the clipboard transfer and the share box.
 const ExportDef kExports[] = {
-    {"bringWindowToTop", at_least(4), {kUid, kWid, kX, kY}, nullptr},
+    {"bringWindowToTop", at_least(4), {kUid, kWid, kX, kY}, bring_window_to_top},
     {"minimizeWindowWithWid", at_least(1), {kWid}, minimize_window_with_wid},
     {"moveWindowWithWid",
      at_least(7),
@@ -207,12 +229,12 @@ const ExportDef kExports[] = {
      at_least(6),
      {kUid, kWid, kFlags, kKey, kCode, kKeyDown, kIsComposed},
      nullptr},
-    {"resetWindowData", at_least(0), {}, nullptr},
-    {"getWindowVisibleData", at_least(0), {{ArgKind::Value, "callback"}}, nullptr},
+    {"resetWindowData", at_least(0), {}, reset_window_data},
+    {"getWindowVisibleData", at_least(0), {{ArgKind::Value, "callback"}}, get_window_visible_data},
     {"setDebugTracing",
      at_least(2),
      {{ArgKind::String, "name"}, {ArgKind::Boolean, "enable"}},
-     nullptr},
+     set_debug_tracing},
     {"monitorMouseEvents", at_least(0), {}, monitor_mouse_events},
     {"fetchMouseEvents", at_least(0), {}, fetch_mouse_events},
     {"stopMonitoringMouseEvents", at_least(0), {}, stop_monitoring_mouse_events},
@@ -240,6 +262,7 @@ static_assert(std::size(kExports) == 41);
 }  // namespace
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  WindowMonitor::shared();
   register_exports(env, exports, kExports);
   return exports;
 }

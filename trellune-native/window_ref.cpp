@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "platform/platform.h"
 #include "system_log.h"
 
@@ -98,6 +100,30 @@ platform::Pid getWindowPID(platform::WindowId wid) {
   if (!descriptions || descriptions->empty()) return -1;
   auto pid = platform::get_i64(descriptions->front(), platform::window_key::kOwnerPID);
   return pid ? static_cast<platform::Pid>(*pid) : -1;
+}
+
+bool isMyWindow(platform::WindowId wid) {
+  return getWindowPID(wid) == static_cast<platform::Pid>(::getpid());
+}
+
+platform::WindowId parentWindowOf(platform::WindowId wid) {
+  auto& ws = platform::current().window_server();
+  auto query = ws.sls_window_query_windows(ws.sls_main_connection_id(), {wid}, 0);
+  if (!query) return 0;
+  auto iterator = ws.sls_window_query_result_copy_windows(*query);
+  if (ws.sls_window_iterator_get_count(iterator) != 1) return 0;
+  if (!ws.sls_window_iterator_advance(iterator)) return 0;
+  return ws.sls_window_iterator_get_parent_id(iterator);
+}
+
+platform::Rect getWindowBounds(platform::WindowId wid) {
+  auto descriptions =
+      platform::current().window_server().cg_window_list_create_description_from_array({wid});
+  if (!descriptions || descriptions->empty()) return {};
+  const platform::Value* bounds =
+      platform::find(descriptions->front(), platform::window_key::kBounds);
+  if (!bounds) return {};
+  return platform::rect_from_dictionary(*bounds).value_or(platform::Rect{});
 }
 
 std::optional<platform::AxElement> getWindowRef(platform::Pid pid, platform::WindowId wid) {

@@ -16,6 +16,15 @@ platform::Pid getWindowPID(platform::WindowId wid);
 // The element of window `wid` of process `pid`; nothing when not trusted or not found.
 std::optional<platform::AxElement> getWindowRef(platform::Pid pid, platform::WindowId wid);
 
+// The owner pid is this process's.
+bool isMyWindow(platform::WindowId wid);
+
+// The parent window through the window server's window query; 0 for none or on any failure.
+platform::WindowId parentWindowOf(platform::WindowId wid);
+
+// The window's bounds from its window-list description; the zero rectangle when unknown.
+platform::Rect getWindowBounds(platform::WindowId wid);
+
 // As getWindowRef; pid -1 looks the owner up first.
 std::optional<platform::AxElement> getAxRefForWindow(platform::WindowId wid, platform::Pid pid);
 

@@ -1,0 +1,66 @@
+// The on-screen windows as the host polls them: each poll reads the window list once, and only
+// windows that are new, moved, resized, restacked or moved to another space are handed on,
+// together with the windows that went away since the previous poll.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "subrole_cache.h"
+
+namespace trellune_native {
+
+struct window_monitor_data {
+  int32_t id = 0;
+  int32_t x = 0, y = 0, w = 0, h = 0;  // global top-left points, truncated
+  int32_t level = -1;
+  int32_t order = 0;  // 0 = front-most reported window of the poll
+  int32_t pid = -1;
+  int32_t spaceId = -1;
+  bool mainWindow = false;
+  bool missionControl = false;
+  uint8_t fullscreen = 0;
+  int32_t menuBars = 0;
+  std::string title;
+  std::string owner;
+  std::string nativeSubrole;
+  uint64_t hash = 0;
+};
+
+using WindowDataMap = std::unordered_map<int32_t, window_monitor_data>;
+// (window id, hash), front to back.
+using WindowHashList = std::vector<std::pair<int32_t, uint64_t>>;
+
+// Over the values that decide whether a window is delivered again: x, y, w, h, order, spaceId.
+// Level, title, owner, subrole and the screen-wide hints do not take part.
+uint64_t windowDataHash(const window_monitor_data& data);
+
+// Reads the on-screen window list once into `windows` and `list`, asking the accessibility
+// interface only about windows whose subrole is not cached yet.
+void getVisibleWindowData(WindowDataMap& windows, WindowHashList& list, SubroleCache& cache);
+
+class WindowMonitor {
+ public:
+  // The addon's monitor, created when the module initialises and never freed.
+  static WindowMonitor& shared();
+
+  // One poll: windows whose hash is new (front to back), and windows of the previous poll that
+  // are gone (in that poll's order, with their last data).
+  void getWindowPositions(std::vector<window_monitor_data>& changed,
+                          std::vector<window_monitor_data>& removed);
+
+  // The next poll reports every window again and reads every subrole afresh.
+  void reset();
+
+ private:
+  std::mutex mutex_;  // held for a whole poll and for reset
+  WindowDataMap previousWindows_;
+  WindowHashList previousList_;
+  SubroleCache subroleCache_;
+};
+
+}  // namespace trellune_native
