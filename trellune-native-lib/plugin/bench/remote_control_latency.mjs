@@ -69,8 +69,8 @@ for (const [kind, send] of [
   ['global move', (i) => plugin.sendMouseMove.call(rc, 'bench', false, 100 + (i % 500), 300, 0)],
   ['move in window', (i) => plugin.sendMouseMoveToWid.call(rc, 'bench', 1011, i % 500, 50)],
 ]) {
-  for (let i = 0; i < 200; i++) send(i);  // warm-up
   let since = await mark();
+  for (let i = 0; i < 200; i++) send(i);  // warm-up
   while ((await posted(since)).length < 200) await new Promise((r) => setImmediate(r));
   since += 200;
   const called = new Float64Array(count);
@@ -104,7 +104,7 @@ function run(env) {
     let out = '';
     p.stdout.on('data', (d) => { out += d; });
     p.on('error', reject);
-    p.on('close', (code) => (code === 0 ? resolve(out.trim().split('\n').map((l) => JSON.parse(l)))
+    p.on('close', (code) => (code === 0 ? resolve(out.trim().split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l)))
       : reject(new Error(`benchmark child exited with ${code}`))));
   });
 }
