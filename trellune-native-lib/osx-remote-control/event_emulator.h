@@ -61,7 +61,7 @@ class EventEmulatorHandle {
 
   // Block while 8 messages wait; dropped silently when the thread is gone. On the main thread
   // the wait keeps serving the main run loop, since the emulator may be waiting on it (the
-  // window list reads the displays there).
+  // window list reads the displays there when a window is on a fullscreen space).
   void emulate_event(std::string uid, MacOSInputEvent event) const;
   void emulate_event_in_window(std::string uid, uint32_t wid, MacOSInputEvent event) const;
 

@@ -342,15 +342,84 @@ TEST_F(EmulatorTest, AWindowClosedBetweenLookUpAndPosting) {
               ElementsAre("Failed to create CGEvent", "Failed to create CGEvent"));
 }
 
+// The window is looked up afresh for every event: one that moved, went to another display or
+// onto a fullscreen space there is targeted where it is now.
+TEST(EmulatorMovedWindowTest, EachEventFindsTheWindowWhereItIsNow) {
+  using platform::Rect;
+  auto spec = testing::two_apps();
+  platform::sim::DisplaySpec right;
+  right.id = 2;
+  right.frame = Rect::make(1440, 0, 1280, 800);
+  spec.displays.push_back(right);
+  spec.spaces.push_back({2, platform::space_type::kUser, 2});
+  spec.spaces.push_back({3, platform::space_type::kFullscreen, 2});
+  SimDesk sim(spec);
+  LogCapture::global().clear();
+  EventEmulator emulator;
+  struct Step {
+    Rect bounds;
+    platform::SpaceId space;
+    Point location;  // of a move to (50, 60) in the window
+  };
+  const Step steps[] = {
+      {Rect::make(100, 200, 600, 400), 1, {150, 260}},    // where it started
+      {Rect::make(300, 100, 600, 400), 1, {350, 160}},    // moved
+      {Rect::make(1600, 150, 600, 400), 2, {1650, 210}},  // on the other display
+      {Rect::make(1440, 0, 1280, 800), 3, {1490, 60}},    // fullscreen there
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(sim.desktop->change_window(kNotes, [&](platform::sim::WindowSpec& w) {
+      w.bounds = step.bounds;
+      w.spaces = {step.space};
+    }));
+    emulator.handle_message(in_window(kNotes, MouseMove{}, 50, 60));
+  }
+  emulator.handle_message(in_window(kNotes, MouseDown{1, MouseButton::left()}, 50, 60));
+  auto posted = sim.posted();
+  ASSERT_EQ(posted.size(), std::size(steps) + 2);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(posted[i].pid, kNotesPid);
+    EXPECT_EQ(posted[i].event.location, steps[i].location);
+    EXPECT_EQ(field(posted[i], EventField::kCGMouseEventDeltaX), 0);
+  }
+  // The click on the fullscreen window: activation at its screen point, the press by its
+  // window-local point.
+  EXPECT_EQ(posted[4].event.type, et::kAppKitDefined);
+  EXPECT_EQ(posted[4].event.location, (Point{1490, 60}));
+  EXPECT_EQ(posted[5].event.type, et::kLeftMouseDown);
+  EXPECT_EQ(posted[5].event.location, (Point{50, 60}));
+  EXPECT_FALSE(LogCapture::global().contains("found no window for wid 60"));
+}
+
+// Another application's window on a fullscreen space: the window list then reads the displays,
+// which it does on the main thread.
+platform::sim::DesktopSpec two_apps_and_a_fullscreen_window() {
+  auto spec = testing::two_apps();
+  spec.spaces.push_back({2, platform::space_type::kFullscreen, 1});
+  platform::sim::WindowSpec w;
+  w.id = 62;
+  w.pid = 302;
+  w.name = "Slides";
+  w.bounds = platform::Rect::make(0, 0, 1440, 900);
+  w.spaces = {2};
+  spec.windows.push_back(w);
+  platform::sim::ApplicationSpec app;
+  app.pid = 302;
+  app.name = "Slides";
+  spec.applications.push_back(app);
+  return spec;
+}
+
 TEST(EmulatorThreadTest, QueuedMessagesArePostedAfterTheHandleIsDroppedThenTheThreadEnds) {
-  SimDesk sim;
+  SimDesk sim(two_apps_and_a_fullscreen_window());
   auto& log = LogCapture::global();
   log.clear();
   {
     auto handle = EventEmulatorHandle::create();
     ASSERT_TRUE(handle);
-    // More than the queue holds, aimed at a window: the emulator reads the window list, which
-    // goes through the main thread, while this (main) thread waits for room in the queue.
+    // More than the queue holds, aimed at a window: the emulator reads the displays through
+    // the main thread while this (main) thread waits for room in the queue.
     for (int i = 0; i < 20; ++i) {
       handle->emulate_event_in_window("u1", kNotes,
                                       MouseEvent{geometry::Point::local(i, 0), MouseMove{}});
