@@ -247,3 +247,34 @@ test('a collected object still posts what it queued, then its thread ends', asyn
   assert.equal(moves.length, 30);
   assert.deepEqual(moves.slice(1).map((e) => e.fields.kCGMouseEventDeltaX), Array(29).fill(-1));
 });
+
+test('with a fullscreen window on the desktop, the emulator reads the displays through the JS thread while it waits for room', async (t) => {
+  // The window list then reads the displays on the main thread, which is the JS thread, itself
+  // blocked on the full queue: it has to serve the emulator while it waits.
+  const shared = process.env.TRELLUNE_DESKTOP;
+  const fullscreen = await startDesktop(t, { scene: 'fullscreen-app' });
+  process.env.TRELLUNE_DESKTOP = shared;
+  const ideas = 3011;  // Notes, on the user space behind Keynote's fullscreen space
+  const { code, stdout, stderr } = await runNode(`
+    import { createRequire } from 'node:module';
+    const plugin = createRequire(import.meta.url)(process.env.PLUGIN);
+    let done;
+    const drained = new Promise((resolve) => { done = resolve; });
+    plugin.initLogger((text) => {
+      if (JSON.parse(text).message === 'found no window for wid ${BARRIER_WID}') done();
+    });
+    const alive = setInterval(() => {}, 1000);
+    const rc = plugin.startRemoteControl();
+    for (let i = 0; i < 30; i++) plugin.sendMouseMoveToWid.call(rc, 'u', ${ideas}, i, 0);
+    plugin.sendMouseMoveToWid.call(rc, 'u', ${BARRIER_WID}, 0, 0);
+    await drained;
+    clearInterval(alive);
+    console.log('drained');
+  `, { env: { TRELLUNE_DESKTOP: fullscreen.socketPath } });
+  assert.equal(code, 0, stderr);
+  assert.equal(stdout.trim().split('\n').at(-1), 'drained');
+  const moves = (await fullscreen.events(0)).filter((e) => e.target === 'pid' && e.type === 5);
+  assert.equal(moves.length, 30);
+  assert.deepEqual(moves.map((e) => e.pid), Array(30).fill(511));
+  assert.deepEqual(moves.slice(1).map((e) => e.fields.kCGMouseEventDeltaX), Array(29).fill(-1));
+});

@@ -1,5 +1,6 @@
 // Remote control from the JS call to the posted event, 10,000 events at a time: global moves and
-// moves aimed at a window, on an in-process simulated desktop and through a desktop-sim server.
+// moves aimed at a window, on an in-process simulated desktop (also one with a fullscreen
+// application, in process) and through a desktop-sim server.
 // Every event is timed from just before its JS call to its posted timestamp (both the monotonic
 // uptime clock). Calls are made back to back, so a call waits while the emulator's queue of 8 is
 // full: the latency includes that wait and the rate is the emulator's.
@@ -13,6 +14,7 @@ import { pluginPath, testingPluginPath } from '../../../tests/support/plugin.mjs
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const scene = path.join(repo, 'examples/scenes/plain-desk.json');
+const fullscreenScene = path.join(repo, 'examples/scenes/fullscreen-app.json');
 const count = Number(process.argv[2] ?? 10000);
 
 // Runs in a child so that each backend is chosen afresh. Prints one JSON line per kind.
@@ -65,10 +67,12 @@ async function mark() {
 }
 
 const rc = plugin.startRemoteControl();
-for (const [kind, send] of [
+const wid = Number(process.env.WID);
+const kinds = [
   ['global move', (i) => plugin.sendMouseMove.call(rc, 'bench', false, 100 + (i % 500), 300, 0)],
-  ['move in window', (i) => plugin.sendMouseMoveToWid.call(rc, 'bench', 1011, i % 500, 50)],
-]) {
+  ['move in window', (i) => plugin.sendMouseMoveToWid.call(rc, 'bench', wid, i % 500, 50)],
+];
+for (const [kind, send] of process.env.WINDOW_ONLY ? kinds.slice(1) : kinds) {
   let since = await mark();
   for (let i = 0; i < 200; i++) send(i);  // warm-up
   while ((await posted(since)).length < 200) await new Promise((r) => setImmediate(r));
@@ -110,12 +114,16 @@ function run(env) {
 }
 
 const rows = [];
-const inProcessEnv = { TRELLUNE_DESKTOP_SCENE: scene };
+const inProcessEnv = { TRELLUNE_DESKTOP_SCENE: scene, WID: '1011' };
 delete process.env.TRELLUNE_DESKTOP;
 for (const r of await run(inProcessEnv)) rows.push({ desktop: 'in process', ...r });
+// A window on a fullscreen space makes every window list read the displays on the JS thread.
+const fullscreenEnv = { TRELLUNE_DESKTOP_SCENE: fullscreenScene, WID: '3011', WINDOW_ONLY: '1' };
+for (const r of await run(fullscreenEnv)) rows.push({ desktop: 'fullscreen', ...r });
 const desktop = await startDesktop(null, { scene: 'plain-desk' });
 try {
-  for (const r of await run({ TRELLUNE_DESKTOP: desktop.socketPath, TRELLUNE_DESKTOP_SCENE: '' })) {
+  for (const r of await run({ TRELLUNE_DESKTOP: desktop.socketPath, TRELLUNE_DESKTOP_SCENE: '',
+    WID: '1011' })) {
     rows.push({ desktop: 'desktop-sim', ...r });
   }
 } finally {
