@@ -176,11 +176,19 @@ bool RunLoop::mode_matches(const RunLoopMode& registered, const RunLoopMode& run
 }
 
 void RunLoop::enqueue(Item item) {
+  std::function<void()> observer;
   {
     std::lock_guard lock(mutex_);
     items_.push_back(std::move(item));
+    observer = work_observer_;
   }
   wake_.notify_all();
+  if (observer) observer();
+}
+
+void RunLoop::set_work_observer(std::function<void()> observer) {
+  std::lock_guard lock(mutex_);
+  work_observer_ = std::move(observer);
 }
 
 void RunLoop::source_attached(const RunLoopMode& mode, int delta) {

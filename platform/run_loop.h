@@ -110,6 +110,11 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
 
   bool is_main() const { return is_main_; }
 
+  // Called on the enqueuing thread, outside the loop's lock, whenever work is queued for this
+  // loop. A host whose main thread runs its own event loop (Node's) uses it to come back and
+  // run this one, as an Electron main thread serves the main run loop between its JS tasks.
+  void set_work_observer(std::function<void()> observer);
+
   // Wakes every live run loop (used when the manual clock moves).
   static void wake_all();
 
@@ -143,6 +148,7 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   std::deque<Item> items_;
   std::vector<TimerEntry> timers_;
   std::vector<std::pair<RunLoopMode, int>> source_counts_;
+  std::function<void()> work_observer_;
   bool stop_requested_ = false;
   bool woken_ = false;
   bool waiting_ = false;

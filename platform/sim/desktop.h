@@ -46,6 +46,11 @@ struct PostedEvent {
   // The window under the pointer that received a tap-posted or hardware mouse event (0: none,
   // or not a mouse event).
   WindowId window_under_pointer = 0;
+  // The window the event reached (0: none): for pointer input in the stream the window under
+  // the pointer; for pointer and AppKit events posted to a process the window they name, when
+  // that process owns it; for keys the key window of the receiving application (the frontmost
+  // one for the stream, the process posted to otherwise).
+  WindowId window = 0;
 };
 
 // One accessibility write or action.

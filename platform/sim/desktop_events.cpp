@@ -58,7 +58,58 @@ bool tap_sees(TapLocation tap, PostTarget entry) {
 
 constexpr size_t kApplicationQueueLimit = 1024;
 
+bool is_key_type(EventType type) {
+  return type == event_type::kKeyDown || type == event_type::kKeyUp ||
+         type == event_type::kFlagsChanged;
+}
+
+constexpr int16_t kApplicationActivated = 1;  // NSEventSubtypeApplicationActivated
+
+// The accessibility node standing for a window, in an application's tree.
+const AxNodeSpec* node_for_window(const AxNodeSpec& node, WindowId id) {
+  if (node.window_number == id) return &node;
+  for (const auto& child : node.children)
+    if (const AxNodeSpec* found = node_for_window(child, id)) return found;
+  return nullptr;
+}
+
+// The window a pointer or AppKit event posted to a process names: the window-under-pointer
+// field, else its window number; only a window of that process.
+WindowId named_window(const Desktop::State& s, Pid pid, const Event& e) {
+  int64_t id = e.integer_field(EventField::kCGMouseEventWindowUnderMousePointer);
+  if (id == 0) id = e.window_number;
+  if (id <= 0 || id > int64_t{UINT32_MAX}) return 0;
+  const WindowSpec* w = s.find_window(static_cast<WindowId>(id));
+  return w && w->pid == pid && !w->closed ? w->id : 0;
+}
+
 }  // namespace
+
+WindowId Desktop::State::key_window_of(Pid pid) const {
+  auto owned = [&](WindowId id) {
+    const WindowSpec* w = find_window(id);
+    return w && w->pid == pid && !w->closed;
+  };
+  if (auto it = processes.find(pid); it != processes.end() && owned(it->second.key_window))
+    return it->second.key_window;
+  if (auto it = key_windows.find(pid); it != key_windows.end() && owned(it->second))
+    return it->second;
+  if (const ApplicationSpec* app = find_app(pid); app && app->focused_window) {
+    const AxNodeSpec* node = find_node(*app, app->focused_window);
+    if (node && node->window_number && owned(*node->window_number)) return *node->window_number;
+  }
+  for (const auto& w : spec.windows)
+    if (w.pid == pid && !w.closed && on_screen(w)) return w.id;
+  return 0;
+}
+
+void Desktop::State::make_key(Pid pid, WindowId id) {
+  key_windows[pid] = id;
+  if (auto it = processes.find(pid); it != processes.end()) it->second.key_window = id;
+  // Accessibility reports the key window as the focused one.
+  if (ApplicationSpec* app = find_app(pid))
+    if (const AxNodeSpec* node = node_for_window(app->ax, id)) app->focused_window = node->id;
+}
 
 EventSource Desktop::create_event_source(EventSourceStateId state) {
   std::lock_guard lock(mutex_);
@@ -136,21 +187,37 @@ static Entry enter_stream(Desktop::State& s, PostTarget target, Pid poster, Pid 
     Point at = event.type == event_type::kScrollWheel ? s.spec.pointer : event.location;
     entry.record.window_under_pointer = s.window_at(at);
   }
-  // Input that reaches a window of a process talking to the desktop is queued for it.
+  // Where the event goes: pointer input in the stream to the window under the pointer, keys to
+  // the key window of the frontmost application, anything posted to a process to that process
+  // (its keys to its key window, its pointer events to the window they name).
   Pid receiver = 0;
   if (target == PostTarget::Pid) {
     receiver = pid;
   } else if (entry.record.window_under_pointer) {
     receiver = s.find_window(entry.record.window_under_pointer)->pid;
-  } else if (event.type == event_type::kKeyDown || event.type == event_type::kKeyUp ||
-             event.type == event_type::kFlagsChanged) {
+  } else if (is_key_type(event.type)) {
     for (const auto& app : s.spec.applications)
       if (app.frontmost) receiver = app.pid;
+  }
+  if (is_key_type(event.type)) {
+    entry.record.window = receiver ? s.key_window_of(receiver) : 0;
+  } else if (target == PostTarget::Pid) {
+    entry.record.window = named_window(s, pid, event);
+  } else {
+    entry.record.window = entry.record.window_under_pointer;
+  }
+  // An application told it was activated at a window raises that window and makes it key.
+  if (target == PostTarget::Pid && event.type == event_type::kAppKitDefined &&
+      event.subtype == kApplicationActivated && entry.record.window) {
+    s.raise(entry.record.window);
+    s.make_key(pid, entry.record.window);
   }
   if (auto it = s.processes.find(receiver); it != s.processes.end() && it->second.connected) {
     auto& queue = it->second.app_events;
     if (queue.size() >= kApplicationQueueLimit) queue.pop_front();
     Event delivered = event;
+    if (is_key_type(event.type) && entry.record.window)
+      delivered.window_number = entry.record.window;
     if (target != PostTarget::Pid && entry.record.window_under_pointer) {
       // AppKit hands the window its number and the point in the window's own coordinates.
       const WindowSpec* w = s.find_window(entry.record.window_under_pointer);

@@ -62,6 +62,8 @@ struct Desktop::State {
   std::vector<ObserverEntry> observers;
   PasteboardState pasteboard;
   std::set<std::string> failing_calls;
+  // Key windows that applications without AppKit windows of their own were made to take.
+  std::map<Pid, WindowId> key_windows;
 
   std::vector<PostedEvent> posted;
   std::vector<AxRecord> ax_records;
@@ -105,6 +107,10 @@ struct Desktop::State {
   WindowId window_at(Point p) const;
   // Moves a window in front of every window of the same or a lower level.
   void raise(WindowId id);
+  // The application's key window: the window it made key (AppKit or an activation), else its
+  // accessibility focused window, else its front-most on-screen window; 0 when it has none.
+  WindowId key_window_of(Pid pid) const;
+  void make_key(Pid pid, WindowId id);
 
   // Accessibility tree lookups: the node and its parent's id (0 for the application).
   const AxNodeSpec* find_node(const ApplicationSpec& app, uint64_t node,

@@ -729,6 +729,7 @@ std::string posted_event_to_json_text(const PostedEvent& posted) {
       {"pid", posted.pid},
       {"poster_pid", posted.poster_pid},
       {"window_under_pointer", posted.window_under_pointer},
+      {"window", posted.window},
       {"type", e.type},
       {"type_name", std::string(event_type_name(e.type))},
       {"location", json{{"X", e.location.x}, {"Y", e.location.y}}},

@@ -41,6 +41,22 @@ TEST(MainThreadTest, RunOnMainSyncFromAWorkerWaitsForTheMainLoop) {
   EXPECT_TRUE(body_on_main);
 }
 
+TEST(MainThreadTest, TheWorkObserverHearsOfWorkQueuedFromAnyThreadForTheMainLoop) {
+  auto [heard_tx, heard_rx] = trellune_shared::unbounded<int>();
+  RunLoop::main()->set_work_observer([tx = heard_tx] { (void)tx.send(1); });
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    run_on_main_sync([] {});
+    returned = true;
+  });
+  // Served only when told: no polling of the main loop.
+  ASSERT_TRUE(heard_rx.recv());
+  RunLoop::main()->run_in_mode(kCFRunLoopDefaultMode, 0, false);
+  worker.join();
+  EXPECT_TRUE(returned);
+  RunLoop::main()->set_work_observer(nullptr);
+}
+
 TEST(RunLoopTest, SourcesDeliverOnTheLoopTheyWereAddedToUntilStopped) {
   auto source = RunLoopSource::create();
   EXPECT_FALSE(source->signal([] {}));  // in no loop yet

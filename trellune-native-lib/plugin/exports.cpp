@@ -6,6 +6,7 @@
 #include "plugin/capturer_boost.h"
 #include "plugin/logging.h"
 #include "plugin/metrics.h"
+#include "plugin/remote_control_macos.h"
 #include "plugin/sharing_tab.h"
 #include "plugin/window_data.h"
 #include "plugin/windows/macos.h"
@@ -14,6 +15,8 @@ namespace trellune_native_plugin {
 namespace {
 
 namespace win = windows::macos;
+namespace rcm = remote_control_macos;
+using rcm::RemoteControlPlugin;
 
 // Each group of rows belongs to one module; a module's rows go in at its place in the order.
 constexpr auto table = std::to_array<ExportSpec>({
@@ -43,6 +46,67 @@ constexpr auto table = std::to_array<ExportSpec>({
         "trellune_native_plugin::window_data::JsWindowDataReader::js_set_window_ids_for_url_look_"
         "up"),
     // 10-27: remote control (remote_control_macos.cpp)
+    export_fn<&RemoteControlPlugin::js_new>(
+        "startRemoteControl",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_new"),
+    export_fn<&RemoteControlPlugin::js_stop>(
+        "stopRemoteControl",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_stop"),
+    export_fn<&rcm::sharing_started>(
+        "sharingStarted", "trellune_native_plugin::remote_control_macos::sharing_started"),
+    export_fn<&rcm::sharing_stopped>(
+        "sharingStopped", "trellune_native_plugin::remote_control_macos::sharing_stopped"),
+    export_fn<&RemoteControlPlugin::js_track_window>(
+        "trackWindow",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_track_window"),
+    export_fn<&RemoteControlPlugin::js_untrack_window>(
+        "untrackWindow",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_untrack_window"),
+    export_fn<&RemoteControlPlugin::js_untrack_all_windows>(
+        "untrackAllWindows",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_untrack_all_"
+        "windows"),
+    export_fn<&RemoteControlPlugin::js_send_mouse_move>(
+        "sendMouseMove",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_send_mouse_move"),
+    export_fn<&RemoteControlPlugin::js_send_mouse_up_or_down>(
+        "sendMouseUpOrDown",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_send_mouse_up_or_"
+        "down"),
+    export_fn<&RemoteControlPlugin::js_send_mouse_wheel>(
+        "sendMouseWheel",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_send_mouse_wheel"),
+    export_fn<&RemoteControlPlugin::js_send_mouse_down_to_wid>(
+        "sendMouseDownToWid",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_send_mouse_down_to_"
+        "wid"),
+    export_fn<&RemoteControlPlugin::js_send_mouse_move_to_wid>(
+        "sendMouseMoveToWid",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_send_mouse_move_to_"
+        "wid"),
+    export_fn<&RemoteControlPlugin::js_send_mouse_up_to_wid>(
+        "sendMouseUpToWid",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_send_mouse_up_to_"
+        "wid"),
+    export_fn<&RemoteControlPlugin::js_send_mouse_wheel_to_wid>(
+        "sendMouseWheelToWid",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_send_mouse_wheel_to_"
+        "wid"),
+    export_fn<&RemoteControlPlugin::js_send_keystroke_global>(
+        "sendKeystrokeGlobal",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_send_keystroke_"
+        "global"),
+    export_fn<&RemoteControlPlugin::js_send_keystroke_to_wid>(
+        "sendKeystrokeToWid",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_send_keystroke_to_"
+        "wid"),
+    export_fn<&RemoteControlPlugin::js_set_preferred_pointer_device>(
+        "setPreferredPointerDevice",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_set_preferred_"
+        "pointer_device"),
+    export_fn<&RemoteControlPlugin::js_fetch_mouse_events>(
+        "fetchMouseEvents",
+        "trellune_native_plugin::remote_control_macos::RemoteControlPlugin::js_fetch_mouse_events"),
     // 28-29: display scale (windows/macos.cpp)
     export_fn<&win::get_display_scale_factor_for_display_id>(
         "getDisplayScaleFactorForDisplayId",

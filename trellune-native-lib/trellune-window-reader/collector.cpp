@@ -107,7 +107,9 @@ struct Collection {
   bool use_ax = false;
   std::unordered_map<uint32_t, int64_t> onscreen_position;
   int64_t order_counter = 0;
-  std::vector<DisplayInfo> displays;
+  // Read on first need: the screen list belongs to the main thread, so a collection on another
+  // thread waits for that thread, and only windows on fullscreen spaces need the displays.
+  std::optional<std::vector<DisplayInfo>> displays;
   WindowMap result;
   GroupMap local_groups;
   std::vector<std::pair<uint32_t, int32_t>> menu_bars;  // (window id, space id)
@@ -150,12 +152,17 @@ bool is_fullscreen_space(int32_t space_id) {
          platform::space_type::kFullscreen;
 }
 
+const std::vector<DisplayInfo>& displays(Collection& c) {
+  if (!c.displays) c.displays = display_reader::DisplayInfo::list();
+  return *c.displays;
+}
+
 // Step 9: the owning display and the fullscreen group of a fullscreen window. Sets
 // `group_id` and, for a hidden main window of a cached group, `container_id`.
 void group_fullscreen_window(Collection& c, WindowInfo& w, uint32_t& group_id,
                              uint32_t& container_id) {
   const ScreenBounds bounds = w.bounds();
-  for (const auto& display : c.displays) {
+  for (const auto& display : displays(c)) {
     if (display.bounds.contains(bounds)) {
       w.owning_display = display;
       break;
@@ -537,8 +544,7 @@ Result<WindowMap> window_list(bool use_ax_subroles) {
     c.onscreen_position.emplace((*onscreen)[i], static_cast<int64_t>(i));
     c.order_counter = static_cast<int64_t>(i);
   }
-  // 4. displays
-  c.displays = display_reader::DisplayInfo::list();
+  // 4. displays: read by the first window that needs them (displays())
   // 5. classification
   for (const auto& description : *descriptions) {
     auto window = classify(c, description);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
+#include "platform/sim/scene.h"
 #include "platform/sim/tests/sim_fixture.h"
 #include "trellune-shared/channel.h"
 
@@ -255,6 +257,76 @@ TEST(ApplicationEventsTest, InputThatReachesOurWindowsIsQueuedForUs) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->location, (Point{10, 10}));
   EXPECT_FALSE(appkit.ns_application_next_event_matching_mask(~0ull, true));
+}
+
+TEST(DeliveryTest, PostedEventsReachTheWindowTheyNameAndKeysTheKeyWindow) {
+  DesktopSpec spec = desk_with_editor();
+  // A second editor window behind the first, and another application's window.
+  spec.windows.push_back(window(61, kEditor, Rect::make(120, 120, 300, 300)));
+  spec.windows.push_back(window(70, 300, Rect::make(900, 100, 200, 200)));
+  ApplicationSpec other;
+  other.pid = 300;
+  other.name = "Terminal";
+  spec.applications.push_back(other);
+  for (WindowId id : {60u, 61u}) {
+    AxNodeSpec node;
+    node.attributes["AXRole"] = "AXWindow";
+    node.window_number = id;
+    spec.applications[0].ax.children.push_back(node);
+  }
+  SimFixture f(spec);
+  auto& ev = f.events();
+  auto named = [&](EventType type, int64_t window) {
+    auto e = *ev.ns_event_mouse_event_with_type(type, {130, 700}, 0, 0, window, 0, 1, 1.0f);
+    ev.cg_event_set_integer_value_field(e, EventField::kCGMouseEventWindowUnderMousePointer,
+                                        window);
+    return e;
+  };
+  auto key = [&](uint16_t keycode) {
+    return *ev.ns_event_key_event_with_type(et::kKeyDown, {0, 0}, 0, 0, 0, "k", "k", false,
+                                            keycode);
+  };
+  struct Step {
+    std::function<void()> post;
+    WindowId reached;
+  };
+  const Step steps[] = {
+      // Before anything: the front-most window of the application is its key window.
+      {[&] { ev.cg_event_post_to_pid(kEditor, key(1)); }, 60},
+      {[&] { ev.cg_event_post(TapLocation::HID, key(2)); }, 60},
+      // Pointer events go to the window they name, when the process owns it.
+      {[&] { ev.cg_event_post_to_pid(kEditor, named(et::kLeftMouseDown, 61)); }, 61},
+      {[&] { ev.cg_event_post_to_pid(kEditor, named(et::kLeftMouseDown, 70)); }, 0},
+      // Told it was activated at window 61, the editor raises it and makes it key.
+      {[&] {
+         auto activation =
+             *ev.ns_event_other_event_with_type(et::kAppKitDefined, {130, 700}, 0, 0, 61, 1, 0, 0);
+         ev.cg_event_set_integer_value_field(activation,
+                                             EventField::kCGMouseEventWindowUnderMousePointer, 61);
+         ev.cg_event_post_to_pid(kEditor, activation);
+       },
+       61},
+      {[&] { ev.cg_event_post_to_pid(kEditor, key(3)); }, 61},
+      {[&] { ev.cg_event_post(TapLocation::HID, key(4)); }, 61},
+      // Keys posted to another application reach that application's key window.
+      {[&] { ev.cg_event_post_to_pid(300, key(5)); }, 70},
+  };
+  for (const auto& step : steps)
+    step.post();
+  auto posted = f.desktop->posted_events();
+  ASSERT_EQ(posted.size(), std::size(steps));
+  for (size_t i = 0; i < posted.size(); ++i)
+    EXPECT_EQ(posted[i].window, steps[i].reached) << i;
+  EXPECT_EQ(f.desktop->stacking_order().front(), 61u);
+  // Accessibility agrees: the focused window is the key window.
+  auto focused = f.ax().ax_ui_element_copy_attribute_value(
+      f.ax().ax_ui_element_create_application(kEditor), "AXFocusedWindow");
+  ASSERT_TRUE(focused.ok());
+  auto focused_window = f.ax().ax_ui_element_get_window(*focused->as_element());
+  ASSERT_TRUE(focused_window.ok());
+  EXPECT_EQ(*focused_window, 61u);
+  // The JSON form of the log names the window too.
+  EXPECT_NE(posted_event_to_json_text(posted[5]).find("\"window\":61"), std::string::npos);
 }
 
 }  // namespace

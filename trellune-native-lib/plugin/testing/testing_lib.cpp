@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "capturer-boost/capturer_boost.h"
+#include "platform/platform.h"
+#include "platform/sim/sim_platform.h"
 #include "plugin/binding.h"
+#include "plugin/convert.h"
 #include "plugin/exports.h"
 #include "plugin/sharing_tab.h"
 #include "plugin/threads.h"
@@ -167,6 +170,23 @@ Napi::Value log_from_threads(CallContext& cx) {
   return cx.undefined();
 }
 
+// testPostedEvents(since): [timestamp ns, type] of each event posted to the in-process
+// simulated desktop from index `since` on (the remote-control benchmark reads them).
+Napi::Value posted_events(CallContext& cx) {
+  auto* sim = dynamic_cast<platform::sim::SimPlatform*>(&platform::current());
+  if (!sim) fail("the platform is not an in-process simulated desktop");
+  const auto since = static_cast<size_t>(convert::to_u32(cx.number(0)));
+  auto posted = sim->desktop()->posted_events();
+  auto out = Napi::Array::New(cx.env());
+  for (size_t i = since; i < posted.size(); ++i) {
+    auto row = Napi::Array::New(cx.env(), 2);
+    row.Set(0u, Napi::Number::New(cx.env(), static_cast<double>(posted[i].event.timestamp)));
+    row.Set(1u, Napi::Number::New(cx.env(), posted[i].event.type));
+    out.Set(static_cast<uint32_t>(i - since), row);
+  }
+  return out;
+}
+
 // testPanicInThread(message): a plugin thread that panics; returns once it has ended.
 Napi::Value panic_in_thread(CallContext& cx) {
   spawn_plugin_thread("panicking", [message = cx.string(0)] { panic(message); }).join();
@@ -241,6 +261,7 @@ constexpr auto hooks = std::to_array<ExportSpec>({
     export_fn<&sharing_tab_start>("testSharingTabStart", "testing::sharing_tab_start"),
     export_fn<&start_window_data_reader>("testStartWindowDataReader",
                                          "testing::start_window_data_reader"),
+    export_fn<&posted_events>("testPostedEvents", "testing::posted_events"),
 });
 
 std::vector<ExportSpec> full_table() {
