@@ -1,5 +1,7 @@
 #include "screen/scrollback.h"
 
+#include "screen/utf8.h"
+
 #include <array>
 #include <cstring>
 
@@ -23,22 +25,7 @@ bool same_pen(const Pen& a, const Pen& b) {
 
 void put_code_point(std::string& out, uint32_t cp) {
   // Four bytes of UTF-8 structure carry 21 bits; anything larger is not a character.
-  if (cp > 0x1FFFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  append_utf8_sequence(out, cp > 0x1FFFFF ? 0xFFFD : cp);
 }
 
 uint32_t get_code_point(const std::string& in, size_t& i) {
