@@ -3,34 +3,47 @@
 namespace trellune_native {
 
 const std::string* SubroleCache::subrole(int32_t wid) const {
-  auto it = subroles_.find(wid);
-  return it == subroles_.end() ? nullptr : &it->second;
+  return lookup(wid).subrole;
 }
 
 void SubroleCache::storeSubrole(int32_t wid, std::string subrole) {
-  subroles_.insert_or_assign(wid, std::move(subrole));
+  Entry& entry = entries_[wid];
+  entry.subrole = std::move(subrole);
+  entry.hasSubrole = true;
 }
 
 bool SubroleCache::mainFlag(int32_t wid) const {
-  auto it = mainFlags_.find(wid);
-  return it != mainFlags_.end() && it->second;
+  return lookup(wid).main;
 }
 
 void SubroleCache::storeMainFlag(int32_t wid, bool main) {
-  mainFlags_.insert_or_assign(wid, main);
+  entries_[wid].main = main;
+}
+
+SubroleCache::Cached SubroleCache::lookup(int32_t wid) const {
+  auto it = entries_.find(wid);
+  if (it == entries_.end()) return {};
+  const Entry& entry = it->second;
+  return {entry.hasSubrole ? &entry.subrole : nullptr, entry.main};
 }
 
 void SubroleCache::cacheIfExceedsBreak(int32_t wid, const std::string& failureSubrole) {
-  auto [it, first] = failureCounts_.try_emplace(wid, 1);
-  if (first) return;
-  const int32_t before = it->second;
-  if (before < INT32_MAX) it->second = before + 1;
-  if (before >= kFailuresBeforeCaching) subroles_.insert_or_assign(wid, failureSubrole);
+  Entry& entry = entries_[wid];
+  const int32_t before = entry.failures;
+  if (before < INT32_MAX) entry.failures = before + 1;
+  if (before == 0) return;
+  if (before >= kFailuresBeforeCaching) {
+    entry.subrole = failureSubrole;
+    entry.hasSubrole = true;
+  }
 }
 
 void SubroleCache::clear() {
-  subroles_.clear();
-  failureCounts_.clear();
+  for (auto& [wid, entry] : entries_) {
+    entry.subrole.clear();
+    entry.hasSubrole = false;
+    entry.failures = 0;
+  }
 }
 
 }  // namespace trellune_native

@@ -17,6 +17,13 @@ class SubroleCache {
 
   // False when the window's main flag was never read.
   bool mainFlag(int32_t wid) const;
+
+  // Both in one look-up, for the poll's hot path: null subrole when none is cached.
+  struct Cached {
+    const std::string* subrole = nullptr;
+    bool main = false;
+  };
+  Cached lookup(int32_t wid) const;
   void storeMainFlag(int32_t wid, bool main);
 
   // Counts one failed read; from the seventh failure on `failureSubrole` is cached, so that
@@ -30,9 +37,14 @@ class SubroleCache {
  private:
   static constexpr int32_t kFailuresBeforeCaching = 6;
 
-  std::unordered_map<int32_t, std::string> subroles_;
-  std::unordered_map<int32_t, bool> mainFlags_;
-  std::unordered_map<int32_t, int32_t> failureCounts_;
+  // One entry per window seen, so that a poll looks each window up once.
+  struct Entry {
+    std::string subrole;
+    bool hasSubrole = false;
+    bool main = false;
+    int32_t failures = 0;
+  };
+  std::unordered_map<int32_t, Entry> entries_;
 };
 
 }  // namespace trellune_native

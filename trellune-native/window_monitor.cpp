@@ -63,10 +63,9 @@ std::string windowTitle(platform::WindowServer& ws, platform::ConnectionId cid, 
   return text ? titleText(*text) : std::string();
 }
 
-// The cached subrole; a window that is not cached is looked up, and reported with the failure
-// subrole when that fails (cached or not).
-std::string subroleFor(int32_t wid, int32_t pid, SubroleCache& cache) {
-  if (const std::string* cached = cache.subrole(wid)) return *cached;
+// Asks the accessibility interface for a window that has no cached subrole; a failure gives the
+// failure subrole (cached or not).
+std::string readSubrole(int32_t wid, int32_t pid, SubroleCache& cache) {
   auto element = getAxRefForWindow(static_cast<platform::WindowId>(wid), pid);
   if (!element) {
     cache.cacheIfExceedsBreak(wid, std::string(kUnreadableWindow));
@@ -85,6 +84,16 @@ std::string subroleFor(int32_t wid, int32_t pid, SubroleCache& cache) {
     if (auto flag = main->as_bool()) cache.storeMainFlag(wid, *flag);
   }
   return *text;
+}
+
+void readSubroleAndMain(window_monitor_data& data, SubroleCache& cache) {
+  if (auto cached = cache.lookup(data.id); cached.subrole) {
+    data.nativeSubrole = *cached.subrole;
+    data.mainWindow = cached.main;
+    return;
+  }
+  data.nativeSubrole = readSubrole(data.id, data.pid, cache);
+  data.mainWindow = cache.mainFlag(data.id);
 }
 
 }  // namespace
@@ -134,8 +143,7 @@ void getVisibleWindowData(WindowDataMap& windows, WindowHashList& list, SubroleC
       data.h = truncated(bounds->height());
     }
     data.spaceId = spaceIdForWindowId(*wid);
-    data.nativeSubrole = subroleFor(*wid, pid, cache);
-    data.mainWindow = cache.mainFlag(*wid);
+    readSubroleAndMain(data, cache);
     data.fullscreen =
         data.spaceId != -1 && ws.cgs_space_get_type(ws.cgs_main_connection_id(),
                                                     static_cast<platform::SpaceId>(data.spaceId)) ==
@@ -153,6 +161,38 @@ void getVisibleWindowData(WindowDataMap& windows, WindowHashList& list, SubroleC
   }
 }
 
+size_t HashSet::slot(uint64_t hash) const {
+  // Fibonacci hashing spreads hashes whose low bits are alike; the size is a power of two.
+  return static_cast<size_t>((hash * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+}
+
+void HashSet::assign(const WindowHashList& list) {
+  size_t size = 16;
+  while (size < list.size() * 2)
+    size *= 2;
+  slots_.assign(size, kEmpty);
+  hasZero_ = false;
+  for (const auto& [wid, hash] : list) {
+    if (hash == kEmpty) {
+      hasZero_ = true;
+      continue;
+    }
+    size_t i = slot(hash);
+    while (slots_[i] != kEmpty && slots_[i] != hash)
+      i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = hash;
+  }
+}
+
+bool HashSet::contains(uint64_t hash) const {
+  if (hash == kEmpty) return hasZero_;
+  if (slots_.empty()) return false;
+  for (size_t i = slot(hash);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == hash) return true;
+    if (slots_[i] == kEmpty) return false;
+  }
+}
+
 WindowMonitor& WindowMonitor::shared() {
   static auto* monitor = new WindowMonitor();
   return *monitor;
@@ -161,8 +201,12 @@ WindowMonitor& WindowMonitor::shared() {
 void WindowMonitor::getWindowPositions(std::vector<window_monitor_data>& changed,
                                        std::vector<window_monitor_data>& removed) {
   std::lock_guard lock(mutex_);
-  WindowDataMap windows;
-  WindowHashList list;
+  // The containers of the poll before last are refilled: their buckets and capacity stay, and
+  // the nodes freed just before are the ones handed out again.
+  WindowDataMap& windows = scratchWindows_;
+  WindowHashList& list = scratchList_;
+  windows.clear();
+  list.clear();
   getVisibleWindowData(windows, list, subroleCache_);
 
   // The new map holds exactly the ids of the new list.
@@ -171,19 +215,14 @@ void WindowMonitor::getWindowPositions(std::vector<window_monitor_data>& changed
     auto it = previousWindows_.find(wid);
     if (it != previousWindows_.end()) removed.push_back(it->second);
   }
-  // Sorted once, searched per window: cheaper than a node-based set at any size seen on screen.
-  std::vector<uint64_t> previousHashes;
-  previousHashes.reserve(previousList_.size());
-  for (const auto& [wid, hash] : previousList_)
-    previousHashes.push_back(hash);
-  std::sort(previousHashes.begin(), previousHashes.end());
   for (const auto& [wid, hash] : list) {
-    if (std::binary_search(previousHashes.begin(), previousHashes.end(), hash)) continue;
+    if (previousHashes_.contains(hash)) continue;
     auto it = windows.find(wid);
     if (it != windows.end()) changed.push_back(it->second);
   }
-  previousList_ = std::move(list);
-  previousWindows_ = std::move(windows);
+  previousHashes_.assign(list);
+  previousList_.swap(list);
+  previousWindows_.swap(windows);
 }
 
 void WindowMonitor::reset() {
@@ -191,6 +230,9 @@ void WindowMonitor::reset() {
   subroleCache_.clear();
   previousWindows_.clear();
   previousList_.clear();
+  previousHashes_.assign({});
+  scratchWindows_.clear();
+  scratchList_.clear();
 }
 
 }  // namespace trellune_native

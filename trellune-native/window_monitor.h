@@ -43,6 +43,21 @@ uint64_t windowDataHash(const window_monitor_data& data);
 // interface only about windows whose subrole is not cached yet.
 void getVisibleWindowData(WindowDataMap& windows, WindowHashList& list, SubroleCache& cache);
 
+// The hashes of one poll, for membership tests by the next: open addressing over one array that
+// is refilled in place, so that a poll costs no allocation and no sort.
+class HashSet {
+ public:
+  void assign(const WindowHashList& list);
+  bool contains(uint64_t hash) const;
+
+ private:
+  size_t slot(uint64_t hash) const;
+
+  static constexpr uint64_t kEmpty = 0;  // a real 0 is kept in hasZero_
+  std::vector<uint64_t> slots_;
+  bool hasZero_ = false;
+};
+
 class WindowMonitor {
  public:
   // The addon's monitor, created when the module initialises and never freed.
@@ -60,6 +75,9 @@ class WindowMonitor {
   std::mutex mutex_;  // held for a whole poll and for reset
   WindowDataMap previousWindows_;
   WindowHashList previousList_;
+  HashSet previousHashes_;
+  WindowDataMap scratchWindows_;  // the poll before last, emptied and refilled by the next
+  WindowHashList scratchList_;
   SubroleCache subroleCache_;
 };
 

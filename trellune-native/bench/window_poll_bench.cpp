@@ -81,6 +81,10 @@ void BM_WindowPoll(benchmark::State& state) {
   std::vector<trellune_native::window_monitor_data> changed, removed;
   monitor.getWindowPositions(changed, removed);  // fills the subrole cache
   state.counters["first_poll"] = static_cast<double>(changed.size());
+  // The menu bar has no accessibility element: its failure is cached only after six more polls,
+  // each asking the (live, scanning) accessibility interface again. Warm means after those.
+  for (int i = 0; i < 7; ++i)
+    monitor.getWindowPositions(changed, removed);
   for (auto _ : state) {
     changed.clear();
     removed.clear();
