@@ -1,5 +1,6 @@
 // Faults across the real process boundaries: an overlay killed under the plugin, a host that
-// exits with every kind of object alive, and the desktop going away under a running host.
+// exits with every kind of object alive, the desktop going away under a running host, and a
+// full disk under the invalid-windows file.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -51,13 +52,14 @@ function processesWith(marker) {
 
 // A host script in a fresh Node process, killed if it outlives `limitMs` (a hang shows as
 // SIGKILL rather than as a stuck test run).
-function runHost(source, { env, limitMs = 30000 } = {}) {
+function runHost(source, { env, cwd, limitMs = 30000 } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, ['--input-type=module', '-e', source], {
       env: {
         ...env, PLUGIN: pluginPath, TESTING_PLUGIN: testingPluginPath, BIN_DIR: binDir,
         TRELLUNE_CRASH_REPORT_URL: '',
       },
+      cwd,
       stdio: ['ignore', 'pipe', 'pipe'],
       timeout: limitMs,
       killSignal: 'SIGKILL',
@@ -235,4 +237,39 @@ test('desktop-sim killed under a running host: the host and its overlay end with
   const overlayPid = Number(/^overlay (\d+)$/m.exec(stdout)[1]);
   assert.ok(await waitUntilGone(overlayPid), 'the overlay outlived its desktop and host');
   assert.doesNotMatch(stderr, /panicked|Segmentation/i);
+});
+
+// A full disk for the invalid-windows file (the file a link to /dev/full): the snapshot that
+// fails to write it comes back empty with a warning naming the file, and the next one, with the
+// blacklist already taken, lists the windows.
+test('a full disk for the invalid-windows file: an empty snapshot and a warning, then the windows', async (t) => {
+  const dir = fs.mkdtempSync(path.join(path.dirname(desktop.socketPath), 'cwd-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.symlinkSync('/dev/full', path.join(dir, 'invalid_windows.txt'));
+  const { code, signal, stdout, stderr } = await runHost(`
+    import { createRequire } from "node:module";
+    const p = createRequire(import.meta.url)(process.env.PLUGIN);
+    p.initLogger((text) => {
+      const r = JSON.parse(text);
+      if (r.message.startsWith("window snapshot")) console.log("warning", r.metadata.level, r.message);
+    });
+    const keep = setInterval(() => {}, 1000);
+    const reader = p.startWindowDataReader();
+    const ids = () => new Promise((resolve) =>
+      p.getWindowVisibleData.call(reader, (windows) => resolve(windows.map((w) => w.id).join(","))));
+    console.log("first", await ids());
+    console.log("second", await ids());
+    p.stopWindowDataReader.call(reader);
+    clearInterval(keep);
+  `, { env: { ...desktop.env, WRITE_INVALID_CACHE: '1' }, cwd: dir });
+  assert.equal(signal, null, stderr);
+  assert.equal(code, 0, stderr);
+  // Log records reach the host on their own queue, so the warning's place among the lines varies.
+  const lines = stdout.split('\n').filter((l) => /^(warning|first|second)/.test(l)).sort();
+  assert.deepEqual(lines, [
+    'first ',
+    'second 1010,1011,1020',
+    'warning WARN window snapshot: failed to write invalid_windows.txt: No space left on device',
+  ]);
+  assert.doesNotMatch(stderr, /panicked|abort|Segmentation/i);
 });
