@@ -10,6 +10,7 @@ import { loadTestingPlugin, pluginPath, testingPluginPath } from '../support/plu
 import { binDir } from '../support/native-modules.mjs';
 import { createLogCollector } from '../support/logs.mjs';
 import { startDesktop } from '../support/desktop-sim.mjs';
+import { alive, waitUntilGone } from '../support/processes.mjs';
 
 const plugin = loadTestingPlugin();
 const logs = createLogCollector();
@@ -20,20 +21,6 @@ before(async () => {
   desktop = await startDesktop(null, { scene: 'plain-desk' });
 });
 after(() => desktop.stop());
-
-// Running, and not merely a zombie left for whoever reaps it.
-const alive = (pid) => {
-  try {
-    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
-  } catch {
-    return false;
-  }
-};
-
-async function waitUntilGone(pid) {
-  for (let i = 0; i < 500 && alive(pid); i++) await new Promise((r) => setTimeout(r, 10));
-  return !alive(pid);
-}
 
 // Live processes whose command line contains `marker`.
 function processesWith(marker) {

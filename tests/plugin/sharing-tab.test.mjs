@@ -3,13 +3,13 @@
 // …"), which the plugin relays into its log under "sharing-tab-subprocess".
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { keepingLoopAlive, loadTestingPlugin, runNode } from '../support/plugin.mjs';
 import { binDir } from '../support/native-modules.mjs';
 import { createLogCollector } from '../support/logs.mjs';
 import { startDesktop } from '../support/desktop-sim.mjs';
 import { decodePng } from '../support/png.mjs';
+import { alive, waitUntilGone } from '../support/processes.mjs';
 
 const plugin = loadTestingPlugin();
 const logs = createLogCollector();
@@ -48,20 +48,6 @@ async function receivedFor(tab, act) {
   await logs.waitFor(since(from)((r) => isCommand(r) && r.message.endsWith('command from parent: Hide')));
   const commands = commandsSince(from);
   return commands.slice(0, commands.indexOf('Hide'));
-}
-
-// Running, and not merely a zombie left for whoever reaps it.
-const alive = (pid) => {
-  try {
-    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
-  } catch {
-    return false;
-  }
-};
-
-async function waitUntilGone(pid) {
-  for (let i = 0; i < 400 && alive(pid); i++) await new Promise((r) => setTimeout(r, 10));
-  return !alive(pid);
 }
 
 const remote = (extra = {}) => ({

@@ -1,0 +1,19 @@
+// Process checks for tests that must show a child process has gone.
+import fs from 'node:fs';
+
+// Running, and not merely a zombie left for whoever reaps it.
+export function alive(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
+// Waits up to about `limitMs` for `pid` to end; true once it has.
+export async function waitUntilGone(pid, limitMs = 5000) {
+  for (let waited = 0; waited < limitMs && alive(pid); waited += 10) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  return !alive(pid);
+}
