@@ -203,33 +203,29 @@ void WindowWrapper::postMouseEvent(MouseEventRecord& record) {
   post(event, false, record.remoteUserId);
 }
 
+namespace {
+
+// A press or release of `button` (2 other, 3 right, anything else left); a press carries full
+// pressure.
+MouseEventRecord buttonRecord(platform::Point point, int64_t clicks, int32_t button,
+                              const std::string& remoteUserId, bool down) {
+  const auto eventType = button == 2   ? (down ? type::kOtherMouseDown : type::kOtherMouseUp)
+                         : button == 3 ? (down ? type::kRightMouseDown : type::kRightMouseUp)
+                                       : (down ? type::kLeftMouseDown : type::kLeftMouseUp);
+  return {remoteUserId, eventType, point.x, point.y, 0, 0, clicks, down ? 1.0 : 0};
+}
+
+}  // namespace
+
 void WindowWrapper::postMouseDownAt(platform::Point point, int64_t clicks, int32_t button,
                                     const std::string& remoteUserId) {
-  MouseEventRecord record{remoteUserId,
-                          button == 2   ? type::kOtherMouseDown
-                          : button == 3 ? type::kRightMouseDown
-                                        : type::kLeftMouseDown,
-                          point.x,
-                          point.y,
-                          0,
-                          0,
-                          clicks,
-                          1.0};
+  auto record = buttonRecord(point, clicks, button, remoteUserId, true);
   postMouseEvent(record);
 }
 
 void WindowWrapper::postMouseUpAt(platform::Point point, int64_t clicks, int32_t button,
                                   const std::string& remoteUserId) {
-  MouseEventRecord record{remoteUserId,
-                          button == 2   ? type::kOtherMouseUp
-                          : button == 3 ? type::kRightMouseUp
-                                        : type::kLeftMouseUp,
-                          point.x,
-                          point.y,
-                          0,
-                          0,
-                          clicks,
-                          0};
+  auto record = buttonRecord(point, clicks, button, remoteUserId, false);
   postMouseEvent(record);
 }
 
