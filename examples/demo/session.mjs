@@ -1,0 +1,327 @@
+#!/usr/bin/env node
+// A short session of the whole system on a simulated desktop, played by a Node host the way the
+// desktop app drives the native modules. Run it through scripts/demo, which builds first.
+//
+//   node examples/demo/session.mjs [--step] [--out DIR]
+//
+// 1. The local user's pointer moves over TextEdit; the sharing tab appears above it; a click on
+//    Share reaches the host as "StartSharing", and the shared tab turns the user's colour.
+// 2. Ann, a remote participant, clicks and types into the shared window through the plugin's
+//    remote control and through the window-tracking addon, and pastes text (the clipboard comes
+//    back afterwards); the posted events are printed as a table.
+// 3. A share box is opened over a screen region and paused with a click on its caption.
+// 4. A filtered terminal prints a token: the participants' view covers it, the local view
+//    highlights it.
+// A screenshot of the desktop is written after each step.
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import readline from 'node:readline';
+import { startDesktop } from '../../tests/support/desktop-sim.mjs';
+import { decodePng } from '../../tests/support/png.mjs';
+import { eventTable, renderTerminal, table } from './show.mjs';
+
+const require = createRequire(import.meta.url);
+const trellune = require('trellune-native-layer');
+
+const args = process.argv.slice(2);
+const stepping = args.includes('--step');
+const outArg = args.indexOf('--out');
+const outDir = path.resolve(outArg >= 0 ? args[outArg + 1] : 'demo-output');
+
+const USER_COLOUR = '#9D28B2';
+const [YELLOW, PURPLE] = [0xFFD445, 0x9D28B2];  // the tab of a shareable window, the user's
+const TEXTEDIT = 1010;  // "Notes.txt" at (120, 90, 700, 500) on the plain desk
+const ANN = 'ann';
+const NOT_AVAILABLE = / is not available yet$/;
+const say = (text = '') => console.log(text);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(condition, what, limitMs = 20000) {
+  for (const start = Date.now(); Date.now() - start < limitMs; await sleep(20)) {
+    const value = await condition();
+    if (value) return value;
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// Runs an addon export written for a later build; says so and returns false when this build
+// does not offer it yet.
+function addonCall(name, ...callArgs) {
+  try {
+    addon[name](...callArgs);
+    return true;
+  } catch (error) {
+    if (!NOT_AVAILABLE.test(error.message)) throw error;
+    say(`  skipped: the addon's ${name} is not available yet in this build`);
+    return false;
+  }
+}
+
+let desktop;
+let plugin;
+let addon;
+let pty;
+const logs = [];
+const screenshots = [];
+
+async function screenshot(name, what) {
+  const file = path.join(outDir, `${name}.png`);
+  await desktop.screenshot(file);
+  screenshots.push([file, what]);
+  say(`  screenshot: ${file} (${what})`);
+}
+
+// Lines typed by the person watching (--step), read one per pause; an ended input goes on.
+let typed;
+async function pause(next) {
+  if (!stepping) return;
+  typed ??= readline.createInterface({ input: process.stdin })[Symbol.asyncIterator]();
+  process.stdout.write(`\n[--step] press Enter for ${next} `);
+  await typed.next();
+}
+
+// ---- step 1: the sharing tab -------------------------------------------------------------
+
+const logged = (message) => logs.find((r) => r.message === message);
+const tabWindow = async () => (await desktop.call('desktop.windows'))
+  .find((w) => w.name === 'Trellune Tab' && w.ordered_in && !w.closed);
+const pixel = async (x, y) => decodePng(Buffer.from(await desktop.call('desktop.screenshot'), 'base64')).pixel(x, y);
+
+// The shareable windows, from the plugin's own window inventory, in the overlay's format.
+async function shareableWindows() {
+  const reader = plugin.startWindowDataReader();
+  const snapshot = await new Promise((resolve) => plugin.getWindowVisibleData.call(reader, resolve));
+  plugin.stopWindowDataReader.call(reader);
+  // The overlay's own tab is no window to share.
+  const windows = snapshot.filter((w) => w.level === 0 && w.visible && !w.trellune && w.w > 0 &&
+    w.title !== 'Trellune Tab');
+  say('  window inventory (plugin getWindowVisibleData callback):');
+  say(table(['id', 'owner', 'title', 'bounds', 'main'], windows.map((w) =>
+    [w.id, w.owner, w.title, `${w.x},${w.y} ${w.w}x${w.h}`, w.mainWindow])));
+  return windows.map((w) => ({
+    wid: w.id, title: w.title, owner: w.owner, level: w.level, pid: w.pid, visible: w.visible,
+    bounds_x: w.x, bounds_y: w.y, bounds_w: w.w, bounds_h: w.h,
+  }));
+}
+
+async function shareFromTab() {
+  say('\n== 1. The sharing tab: the local user shares TextEdit from its tab');
+  const inputs = [];
+  const tab = plugin.sharingTabStart((input) => {
+    say(`  host callback (sharing tab): ${input.sharingTabRequest} wid=${input.wid}`);
+    inputs.push(input);
+    // The host starts sharing, then tells the overlay which windows are shared.
+    if (input.sharingTabRequest === 'StartSharing') plugin.sharingTabSetSharedWids.call(tab, [input.wid]);
+  });
+  const started = await until(() => logged('initializing subprocess-client'), 'the overlay');
+  say(`  overlay started (pid ${started.pid})`);
+  const windows = await shareableWindows();
+  plugin.sharingTabShow.call(tab, true, true, true);
+  plugin.sharingTabSetColor.call(tab, USER_COLOUR);
+  plugin.sharingTabSetShareableWindowsJson.call(tab, JSON.stringify(windows));
+
+  say('  the local user moves the pointer over TextEdit (200, 300)');
+  await desktop.move(200, 300);
+  const frame = await until(async () => {
+    const t = await tabWindow();
+    return t?.has_contents && t.input_region.some(([, , w, h]) => w > 0 && h > 0) ? t : null;
+  }, 'the tab to show');
+  say(`  the tab shows at ${frame.bounds.join(',')} (above TextEdit's top edge)`);
+  await screenshot('1a-tab', 'the sharing tab above TextEdit');
+  // As the host does, the tab window is listed too, so the pointer on the tab keeps its target.
+  plugin.sharingTabSetShareableWindowsJson.call(tab, JSON.stringify([...windows, {
+    wid: frame.id, title: 'Trellune Tab', owner: 'trellune-sharing-tab', level: 0, pid: frame.pid,
+    visible: true, bounds_x: frame.bounds[0], bounds_y: frame.bounds[1], bounds_w: frame.bounds[2],
+    bounds_h: frame.bounds[3],
+  }]));
+
+  const [x, y] = [frame.bounds[0] + 30, frame.bounds[1] + 20];  // the Share control
+  const edge = () => pixel(frame.bounds[0] + 1, frame.bounds[1] + 20);
+  await desktop.move(x, y);
+  await until(async () => await edge() === YELLOW, 'the tab to take the pointer').catch(async (e) => {
+    throw new Error(`${e.message} (edge ${(await edge()).toString(16)})`);
+  });
+  say(`  the local user clicks Share at ${x},${y} (hardware click)`);
+  await desktop.click(x, y);
+  await until(() => inputs.length > 0, 'the StartSharing request');
+  await until(async () => await edge() === PURPLE, "the tab to turn the user's colour");
+  say(`  the shared tab is drawn in the user's colour ${USER_COLOUR}`);
+  await screenshot('1b-shared-tab', `the shared tab in ${USER_COLOUR}`);
+  return { tab, overlayPid: started.pid };
+}
+
+// ---- step 2: remote input and the clipboard -------------------------------------------------
+
+// The emulator handles its queue in order and logs a message for a window that does not
+// exist: once that line is in, everything queued before it has been posted.
+const BARRIER_WID = 0xFFFFFFFE;
+async function drained(rc) {
+  const barrier = `found no window for wid ${BARRIER_WID}`;
+  const seen = logs.filter((r) => r.message === barrier).length;
+  plugin.sendMouseMoveToWid.call(rc, 'demo', BARRIER_WID, 0, 0);
+  await until(() => logs.filter((r) => r.message === barrier).length > seen, 'the emulator');
+}
+
+// Key presses for `text` as a browser sends them (US layout, lower case and space only).
+const strokes = (text) => [...text].flatMap((ch) => {
+  const code = ch === ' ' ? 'Space' : `Key${ch.toUpperCase()}`;
+  return [[ch, code, true], [ch, code, false]];
+});
+
+const pasteboardText = async () => {
+  const data = await desktop.call('ns_pasteboard_data_for_type', { type: 'public.utf8-plain-text' });
+  return data === null ? null : Buffer.from(data, 'base64').toString('utf8');
+};
+
+async function remoteInput() {
+  say('\n== 2. Remote control: Ann clicks, types and pastes into the shared TextEdit window');
+  const eventsFrom = (await desktop.call('desktop.posted_events', { since: 0 })).next;
+  const ranges = [];
+
+  say('  through the plugin (startRemoteControl, send*ToWid): a click at 200,150, then "hi"');
+  const rc = plugin.startRemoteControl();
+  plugin.sendMouseDownToWid.call(rc, ANN, TEXTEDIT, 200, 150, 1, 1);
+  plugin.sendMouseUpToWid.call(rc, ANN, TEXTEDIT, 200, 150, 1, 1);
+  for (const [key, code, down] of strokes('hi')) {
+    plugin.sendKeystrokeToWid.call(rc, ANN, TEXTEDIT, 0, key, code, down, false);
+  }
+  await drained(rc);
+  plugin.stopRemoteControl.call(rc);
+  ranges.push(['plugin', (await desktop.call('desktop.posted_events', { since: 0 })).next]);
+
+  say('  through the addon (send*ToWid): a click at 240,150, then " there"');
+  if (addonCall('sendMouseDownToWid', ANN, TEXTEDIT, 240, 150, 1, 1)) {
+    addon.sendMouseUpToWid(ANN, TEXTEDIT, 240, 150, 1, 1);
+    for (const [key, code, down] of strokes(' there')) {
+      addon.sendKeystrokeToWid(ANN, TEXTEDIT, 0, key, code, down, false);
+    }
+  }
+  ranges.push(['addon', (await desktop.call('desktop.posted_events', { since: 0 })).next]);
+
+  say('  through the addon (pasteTextToWid): Ann pastes "pasted by Ann"');
+  await desktop.call('ns_pasteboard_clear_contents');
+  await desktop.call('ns_pasteboard_set_string', { text: 'the local clipboard', type: 'public.utf8-plain-text' });
+  say(`    clipboard before: ${JSON.stringify(await pasteboardText())}`);
+  if (addonCall('pasteTextToWid', ANN, TEXTEDIT, 'pasted by Ann')) {
+    say(`    clipboard during: ${JSON.stringify(await pasteboardText())}`);
+    const restored = await until(async () => (await pasteboardText()) === 'the local clipboard',
+      'the clipboard to be restored', 5000).catch(() => false);
+    say(`    clipboard after:  ${JSON.stringify(await pasteboardText())}${restored ? ' (restored)' : ' (not restored)'}`);
+  }
+  ranges.push(['addon', (await desktop.call('desktop.posted_events', { since: 0 })).next]);
+
+  const events = await desktop.events(eventsFrom);
+  const via = (i) => ranges.find(([, end]) => eventsFrom + i < end)?.[0] ?? '';
+  say(`  posted events (${events.length}):`);
+  say(eventTable(events, via));
+  await screenshot('2-remote-input', 'TextEdit raised by the remote click, still shared');
+}
+
+// ---- step 3: the share box ----------------------------------------------------------------
+
+const shareBoxWindow = async () => (await desktop.call('desktop.windows'))
+  .find((w) => typeof w.name === 'string' && w.name.startsWith('Screen region to share') && w.ordered_in && !w.closed);
+
+async function shareBox() {
+  say('\n== 3. The share box: a screen region is shared, then paused with a click');
+  if (!addonCall('createShareBox', 860, 260, 480, 320)) {
+    await screenshot('3-share-box', 'no share box: createShareBox is not available yet');
+    return;
+  }
+  const box = await until(async () => {
+    const w = await shareBoxWindow();
+    return w?.has_contents ? w : null;
+  }, 'the share box');
+  say(`  share box at ${box.bounds.join(',')}, title "${box.name}"`);
+  // The play/pause button sits at the caption's right end.
+  const [x, y] = [box.bounds[0] + box.bounds[2] - 16, box.bounds[1] + 12];
+  say(`  the local user clicks play/pause at ${x},${y}`);
+  await desktop.click(x, y);
+  const paused = await until(async () => {
+    const w = await shareBoxWindow();
+    return w?.name.endsWith(':pause') ? w : null;
+  }, 'the share box to pause', 5000).catch(() => null);
+  say(`  title now "${paused?.name ?? (await shareBoxWindow())?.name}"`);
+  await screenshot('3-share-box', 'the share box, paused');
+}
+
+// ---- step 4: the filtered terminal -----------------------------------------------------------
+
+async function terminal() {
+  say("\n== 4. A shared terminal: a token covered in the participants' view, highlighted locally");
+  const token = 'ghp_' + 'Zx9Yw8Vu7Ts6Rq5Po4Nm3Lk2Ji1Hg0FeDcBa98';
+  const term = pty.spawn('/bin/sh', ['-c', 'printf "deploying with GITHUB_TOKEN=%s\\n" "$DEMO_TOKEN"'], {
+    env: { DEMO_TOKEN: token }, cols: 80, rows: 6, filter_secrets: true,
+  });
+  let client = '';
+  let host = '';
+  let chunks = 0;
+  pty.onData(term, (c, h) => {
+    chunks++;
+    client += c;
+    host += h;
+  });
+  await new Promise((resolve) => pty.onExit(term, resolve));
+  await until(() => client.includes('GITHUB_TOKEN'), 'the output');
+  pty.stop(term);
+  say(`  host callbacks (onData): ${chunks} chunk(s) of (client, host) text, then onExit`);
+  say("  participants' view (client stream), yellow cells between « »:");
+  for (const line of await renderTerminal(client)) say(`    | ${line}`);
+  say('  local view (host stream), yellow cells between « »:');
+  for (const line of await renderTerminal(host)) say(`    | ${line}`);
+  say(`  the key frame for a new viewer (getIFrameData) covers it too: ${!pty.getIFrameData(term).includes(token)}`);
+  await screenshot('4-terminal', 'the desktop at the end (the terminal is not on it)');
+}
+
+// ---- the session ---------------------------------------------------------------------------
+
+async function main() {
+  fs.mkdirSync(outDir, { recursive: true });
+  desktop = await startDesktop(null, { scene: 'plain-desk' });
+  say(`desktop-sim serving examples/scenes/plain-desk.json at ${desktop.socketPath}`);
+  // The modules pick their platform at first use: TRELLUNE_DESKTOP names the server now.
+  plugin = trellune.load('libtrellune_native_plugin');
+  addon = trellune.load('trellune-native');
+  pty = trellune.load('libpty_host');
+  plugin.initLogger((text) => {
+    const record = JSON.parse(text);
+    logs.push(record);
+    if (record.metadata.level === 'ERROR') say(`  plugin log: ERROR ${record.message}`);
+  });
+  // The host's main loop: the addon's windows and timers run while it ticks.
+  const ticking = setInterval(() => addon.runLoopTick(), 10);
+  let tab;
+  let overlayPid;
+  try {
+    ({ tab, overlayPid } = await shareFromTab());
+    await pause('step 2');
+    await remoteInput();
+    await pause('step 3');
+    await shareBox();
+    await pause('step 4');
+    await terminal();
+  } finally {
+    clearInterval(ticking);
+    try { addon.closeShareBox(); } catch { /* not available yet */ }
+    if (tab) plugin.sharingTabStop.call(tab);
+    if (overlayPid) await until(() => !alive(overlayPid), 'the overlay to exit', 5000).catch(() => {});
+    await desktop.stop();
+  }
+  say(`\nscreenshots in ${outDir}:`);
+  for (const [file, what] of screenshots) say(`  ${path.basename(file)}  ${what}`);
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
+main().then(() => process.exit(0), (error) => {
+  console.error(`demo failed: ${error.stack ?? error}`);
+  process.exit(1);
+});
