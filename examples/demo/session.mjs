@@ -215,7 +215,7 @@ async function remoteInput() {
   const via = (i) => ranges.find(([, end]) => eventsFrom + i < end)?.[0] ?? '';
   say(`  posted events (${events.length}):`);
   say(eventTable(events, via));
-  await screenshot('2-remote-input', 'TextEdit raised by the remote click, still shared');
+  await screenshot('2-remote-input', "TextEdit after Ann's input, still shared (purple tab)");
 }
 
 // ---- step 3: the share box ----------------------------------------------------------------
