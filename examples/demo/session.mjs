@@ -225,14 +225,14 @@ const shareBoxWindow = async () => (await desktop.call('desktop.windows'))
 
 async function shareBox() {
   say('\n== 3. The share box: a screen region is shared, then paused with a click');
+  // AppKit's frame: bottom-left origin, so on the 900-point display the box's top is at 320.
   if (!addonCall('createShareBox', 860, 260, 480, 320)) {
     await screenshot('3-share-box', 'no share box: createShareBox is not available yet');
     return;
   }
-  const box = await until(async () => {
-    const w = await shareBoxWindow();
-    return w?.has_contents ? w : null;
-  }, 'the share box');
+  const box = await until(shareBoxWindow, 'the share box');
+  await until(async () => (await shareBoxWindow())?.has_contents, 'the share box to draw', 5000)
+    .catch(() => {});
   say(`  share box at ${box.bounds.join(',')}, title "${box.name}"`);
   // The play/pause button sits at the caption's right end.
   const [x, y] = [box.bounds[0] + box.bounds[2] - 16, box.bounds[1] + 12];
@@ -243,7 +243,14 @@ async function shareBox() {
     return w?.name.endsWith(':pause') ? w : null;
   }, 'the share box to pause', 5000).catch(() => null);
   say(`  title now "${paused?.name ?? (await shareBoxWindow())?.name}"`);
-  await screenshot('3-share-box', 'the share box, paused');
+  // Remote input into a paused region is dropped.
+  const since = (await desktop.call('desktop.posted_events', { since: 0 })).next;
+  const [mx, my] = [Math.round(box.bounds[2] / 2), Math.round(box.bounds[3] / 2)];
+  addon.sendMouseDownToWid(ANN, box.id, mx, my, 1, 1);
+  addon.sendMouseUpToWid(ANN, box.id, mx, my, 1, 1);
+  const posted = (await desktop.events(since)).length;
+  say(`  Ann clicks inside the paused region (addon send*ToWid): ${posted} event(s) posted`);
+  await screenshot('3-share-box', 'the share box over Chrome and Notes, paused');
 }
 
 // ---- step 4: the filtered terminal -----------------------------------------------------------
