@@ -13,11 +13,12 @@
 // 4. A filtered terminal prints a token: the participants' view covers it, the local view
 //    highlights it.
 // A screenshot of the desktop is written after each step.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import readline from 'node:readline';
-import { startDesktop } from '../../tests/support/desktop-sim.mjs';
+import { desktopSimPath, startDesktop } from '../../tests/support/desktop-sim.mjs';
 import { decodePng } from '../../tests/support/png.mjs';
 import { eventTable, renderTerminal, table } from './show.mjs';
 
@@ -174,6 +175,17 @@ const pasteboardText = async () => {
   return data === null ? null : Buffer.from(data, 'base64').toString('utf8');
 };
 
+// The clipboard's text as another application reads it: `desktop-sim pasteboard`, a process of
+// its own, while this host keeps serving its run loop (the addon's item answers there).
+function readAsAnotherApplication() {
+  return new Promise((resolve) => {
+    const child = spawn(desktopSimPath, ['pasteboard'], { env: desktop.env, stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    child.stdout.setEncoding('utf8').on('data', (chunk) => { out += chunk; });
+    child.on('close', (code) => resolve(code === 0 ? out.replace(/\n$/, '') : null));
+  });
+}
+
 async function remoteInput() {
   say('\n== 2. Remote control: Ann clicks, types and pastes into the shared TextEdit window');
   const eventsFrom = (await desktop.call('desktop.posted_events', { since: 0 })).next;
@@ -204,10 +216,14 @@ async function remoteInput() {
   await desktop.call('ns_pasteboard_set_string', { text: 'the local clipboard', type: 'public.utf8-plain-text' });
   say(`    clipboard before: ${JSON.stringify(await pasteboardText())}`);
   if (addonCall('pasteTextToWid', ANN, TEXTEDIT, 'pasted by Ann')) {
-    say(`    clipboard during: ${JSON.stringify(await pasteboardText())}`);
-    const restored = await until(async () => (await pasteboardText()) === 'the local clipboard',
+    // TextEdit takes Command-V and reads the clipboard: the addon's item gives the text.
+    say(`    TextEdit reads:   ${JSON.stringify(await readAsAnotherApplication())}`);
+    // Half a second after the clipboard is done with the item, the earlier contents come back.
+    const pastedAt = Date.now();
+    const restored = await until(async () => await readAsAnotherApplication() === 'the local clipboard',
       'the clipboard to be restored', 5000).catch(() => false);
-    say(`    clipboard after:  ${JSON.stringify(await pasteboardText())}${restored ? ' (restored)' : ' (not restored)'}`);
+    say(`    clipboard after:  ${JSON.stringify(await readAsAnotherApplication())}` +
+      (restored ? ` (restored within ${Date.now() - pastedAt} ms)` : ' (not restored)'));
   }
   ranges.push(['addon', (await desktop.call('desktop.posted_events', { since: 0 })).next]);
 
