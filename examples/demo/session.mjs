@@ -262,11 +262,12 @@ async function shareBox() {
   // Remote input into a paused region is dropped.
   const since = (await desktop.call('desktop.posted_events', { since: 0 })).next;
   const [mx, my] = [Math.round(box.bounds[2] / 2), Math.round(box.bounds[3] / 2)];
-  addon.sendMouseDownToWid(ANN, box.id, mx, my, 1, 1);
-  addon.sendMouseUpToWid(ANN, box.id, mx, my, 1, 1);
-  const posted = (await desktop.events(since)).length;
-  say(`  Ann clicks inside the paused region (addon send*ToWid): ${posted} event(s) posted`);
-  await screenshot('3-share-box', 'the share box over Chrome and Notes, paused');
+  say('  Ann clicks inside the paused region (addon send*ToWid)');
+  if (addonCall('sendMouseDownToWid', ANN, box.id, mx, my, 1, 1)) {
+    addon.sendMouseUpToWid(ANN, box.id, mx, my, 1, 1);
+    say(`    ${(await desktop.events(since)).length} event(s) posted`);
+  }
+  await screenshot('3-share-box', 'the share box over Chrome, paused');
 }
 
 // ---- step 4: the filtered terminal -----------------------------------------------------------
