@@ -69,9 +69,22 @@ test('the demo plays the session, writes a screenshot per step and leaves nothin
       const png = decodePng(fs.readFileSync(path.join(out, `${name}.png`)));
       assert.deepEqual([png.width, png.height], [1440, 900], name);
     }
-    // Steps whose addon exports this build lacks say so instead of failing.
+    // Steps whose addon exports this build lacks say so instead of failing; the others ran.
     for (const line of stdout.split('\n').filter((l) => l.includes('skipped'))) {
       assert.match(line, /^ +skipped: the addon's \w+ is not available yet in this build$/);
+    }
+    const available = (name) => !stdout.includes(`skipped: the addon's ${name} `);
+    if (available('sendMouseDownToWid')) {
+      assert.match(stdout, /addon +kCGEventLeftMouseDown +pid 310 +1010 /);
+      assert.match(stdout, /addon +kCGEventKeyDown +pid 310 +1010 +key 17 "t"/);
+    }
+    if (available('pasteTextToWid')) {
+      assert.match(stdout, /TextEdit reads: +"pasted by Ann"\n/);
+      assert.match(stdout, /clipboard after: +"the local clipboard" \(restored within \d+ ms\)\n/);
+    }
+    if (available('createShareBox')) {
+      assert.match(stdout, /title now "Screen region to share:pause"\n/);
+      if (available('sendMouseDownToWid')) assert.match(stdout, /\n +0 event\(s\) posted\n/);
     }
     assert.deepEqual(processesWith(marker), []);
   } finally {
