@@ -180,12 +180,13 @@ export interface TrelluneNative {
 
   // ---- share box ----
   /**
-   * Opens a share box over the rectangle (global points), playing; returns its index. With
-   * another argument count it throws "Wrong number of arguments".
+   * Opens a share box over the rectangle, playing, and returns its index. The rectangle is a
+   * window frame as AppKit gives it: origin at the bottom-left of the primary display, y
+   * upwards. With another argument count it throws "Wrong number of arguments".
    */
   createShareBox(x: number, y: number, width: number, height: number): number;
   /** Closes every share box. */
   closeShareBox(): null;
-  /** An index outside the list does nothing. */
+  /** The same kind of frame as `createShareBox`; an index outside the list does nothing. */
   updateShareBoxBounds(index: number, x: number, y: number, width: number, height: number): null;
 }
