@@ -195,8 +195,10 @@ void ShareBoxWindowController::sendEvent(const platform::Event& event) {
 }
 
 void ShareBoxWindowController::trackPointerLeaving() {
-  if (closed_ || std::none_of(insideArea_.begin(), insideArea_.end(), [](bool b) { return b; }))
-    return;
+  // Only a hover, a resize cursor or a highlight needs undoing when the pointer goes.
+  const bool showing = closeHovered_ || playPauseHovered_ || resizeHighlightView_ ||
+                       (!cursor_.empty() && cursor_ != sb::kArrowCursor);
+  if (closed_ || !showing) return;
   auto& platform = platform::current();
   auto frame = platform.appkit().ns_window_frame(window_);
   if (!frame) return;

@@ -41,8 +41,8 @@ class ShareBoxWindowController {
 
   // Input that reached the window (locationInWindow from its bottom-left corner).
   void sendEvent(const platform::Event& event);
-  // The window hears no moves once the pointer is elsewhere; while it shows a hover or a
-  // resize cursor it asks where the pointer went.
+  // The window hears no moves once the pointer is over its click-through middle or elsewhere;
+  // while it shows a hover, a resize cursor or a highlight it asks where the pointer went.
   void trackPointerLeaving();
 
   void togglePlayPause();

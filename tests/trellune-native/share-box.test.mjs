@@ -106,6 +106,24 @@ test('one hardware click on play/pause pauses the box and says so in the log', a
   assert.match(stderr, /^Play\/Pause toggled: Paused$/m);
 });
 
+test('the pointer near an edge or a corner shows its resize cursor; the middle the arrow', async () => {
+  addon.createShareBox(...BOX);
+  addon.runLoopTick();
+  const cursorAt = async (x, y) => {
+    await desktop.move(x, y);
+    addon.runLoopTick();
+    return (await desktop.records()).cursor;
+  };
+  assert.equal(await cursorAt(594, 598), '_windowResizeNorthWestSouthEastCursor');  // bottom right
+  assert.equal(await cursorAt(203, 305), '_windowResizeNorthWestSouthEastCursor');  // top left
+  assert.equal(await cursorAt(597, 303), '_windowResizeNorthEastSouthWestCursor');  // top right
+  assert.equal(await cursorAt(400, 301), 'resizeUpDownCursor');
+  assert.equal(await cursorAt(201, 450), 'resizeLeftRightCursor');
+  // The middle lets moves through to the window below: the box notices on its next tick.
+  assert.equal(await cursorAt(400, 450), 'arrowCursor');
+  assert.equal(await cursorAt(400, 318), 'arrowCursor');  // the caption away from the edges
+});
+
 test('two boxes: the second has index 1 and only it moves with updateShareBoxBounds(1, …)', async () => {
   assert.equal(addon.createShareBox(100, 500, 300, 200), 0);
   assert.equal(addon.createShareBox(600, 500, 300, 200), 1);
