@@ -23,8 +23,9 @@ constexpr platform::WindowLevel kShareBoxLevel = 101;
 // AppKit keeps windows within 10,000 points a side.
 constexpr double kMaxSide = 10000;
 // The frame is mostly transparent, but its pixels are one buffer: above this many the box is
-// drawn at a lower resolution instead of growing without bound.
-constexpr double kMaxPixels = 1'200'000;
+// drawn at a lower resolution instead of growing without bound. A box over a whole 1440 x 900
+// display still gets a pixel per point, and the buffer stays within one desktop-sim message.
+constexpr double kMaxPixels = 1'400'000;
 
 double side(double value) {
   return std::isfinite(value) ? std::clamp(value, 0.0, kMaxSide) : 0;

@@ -14,7 +14,10 @@ import { addonPath, loadAddon } from './support.mjs';
 
 const addon = loadAddon();
 let desktop;
-before(async () => { desktop = await startDesktop(null, { scene: 'plain-desk' }); });
+before(async () => {
+  desktop = await startDesktop(null, { scene: 'plain-desk' });
+  fs.mkdirSync(screenshotDir, { recursive: true });
+});
 after(() => desktop.stop());
 afterEach(() => { addon.closeShareBox(); addon.runLoopTick(); });
 
@@ -176,12 +179,21 @@ test('frames the window server cannot hold are made sane, not fatal', async () =
   assert.deepEqual([big.kCGWindowBounds.Width, big.kCGWindowBounds.Height], [10000, 10000]);
 });
 
+test('a box over the whole display is drawn too', async () => {
+  addon.createShareBox(0, 0, 1440, 900);
+  addon.runLoopTick();
+  const png = decodePng(await desktop.screenshot(path.join(screenshotDir, 'share-box-whole-display.png')));
+  const ring = png.pixel(1, 450);
+  assert.ok(((ring >> 16) & 255) > 200 && ((ring >> 8) & 255) > 150 && (ring & 255) < 100, ring.toString(16));
+  const [box] = await boxes();
+  assert.equal(box.kCGWindowName, 'Screen region to share:play');
+});
+
 test('a screenshot shows the ring, the caption with its close dot, the title and the pause icon', async () => {
   addon.createShareBox(...BOX);
   addon.runLoopTick();
   await desktop.move(...at.middle);  // the pointer away from the controls
   addon.runLoopTick();
-  fs.mkdirSync(screenshotDir, { recursive: true });
   const png = decodePng(await desktop.screenshot(path.join(screenshotDir, 'share-box-playing.png')));
   const rgb = (x, y) => {
     const p = png.pixel(x, y);
