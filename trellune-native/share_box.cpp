@@ -86,13 +86,20 @@ std::string ShareBoxWindowController::title() const {
 
 void ShareBoxWindowController::setupWindowControls() {
   isPlaying_ = true;
+  placeControls();
+  updateTitle();
+}
+
+void ShareBoxWindowController::placeControls() {
   controls_ = sb::controlFrames(size_);
+  // The buttons move with the size, so their areas are placed again with the others.
   trackingAreas_ = sb::buttonTrackingAreas(size_);
   for (auto& area : sb::cornerAndGeneralTrackingAreas(size_))
     trackingAreas_.push_back(area);
   insideArea_.assign(trackingAreas_.size(), false);
+  closeHovered_ = playPauseHovered_ = false;
+  resizeHighlightView_.reset();
   platform::current().appkit().ns_window_set_input_region(window_, sb::inputRegion(size_));
-  updateTitle();
 }
 
 void ShareBoxWindowController::updateTitle() {
@@ -115,15 +122,7 @@ void ShareBoxWindowController::setFrame(Rect frame) {
 }
 
 void ShareBoxWindowController::windowDidResize() {
-  controls_ = sb::controlFrames(size_);
-  // The buttons move with the size, so their areas are placed again with the others.
-  trackingAreas_ = sb::buttonTrackingAreas(size_);
-  for (auto& area : sb::cornerAndGeneralTrackingAreas(size_))
-    trackingAreas_.push_back(area);
-  insideArea_.assign(trackingAreas_.size(), false);
-  closeHovered_ = playPauseHovered_ = false;
-  resizeHighlightView_.reset();
-  platform::current().appkit().ns_window_set_input_region(window_, sb::inputRegion(size_));
+  placeControls();
 }
 
 void ShareBoxWindowController::close() {

@@ -51,6 +51,8 @@ class ShareBoxWindowController {
   explicit ShareBoxWindowController(platform::WindowId window);
 
   void setupWindowControls();
+  // Frames, tracking areas and the input region for the current size.
+  void placeControls();
   void updateTitle();
   void windowDidResize();
   void windowWillClose();
