@@ -211,7 +211,9 @@ test('a screenshot shows the ring, the caption with its close dot, the title and
   // Hovering play/pause tints it and then writes the paused look.
   await desktop.move(...at.playPause);
   addon.runLoopTick();
-  await desktop.screenshot(path.join(screenshotDir, 'share-box-play-pause-hovered.png'));
+  const tinted = decodePng(await desktop.screenshot(path.join(screenshotDir, 'share-box-play-pause-hovered.png')));
+  const bar = tinted.pixel(581, 309);  // the left pause bar, in the accent blue
+  assert.ok(((bar >> 16) & 255) < 60 && (bar & 255) > 200, bar.toString(16));
   await clickReaches(at.playPause);
   await desktop.move(...at.middle);
   addon.runLoopTick();
