@@ -62,6 +62,7 @@ test('a new share box is a playing, click-through window above the others', asyn
   const all = await desktop.call('desktop.windows');
   const state = all.find((w) => w.id === box.kCGWindowNumber);
   assert.equal(state.level, 101);
+  assert.equal(state.has_shadow, false);
   // The box is the front-most window under its own rectangle.
   const ids = (await desktop.windows()).map((w) => w.kCGWindowNumber);
   assert.ok(ids.indexOf(box.kCGWindowNumber) < ids.indexOf(1010));
