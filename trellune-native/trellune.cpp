@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "run_loop_tick.h"
 #include "segfault_handler.h"
+#include "share_box.h"
 #include "spaces.h"
 #include "system_status.h"
 #include "window_monitor.h"
@@ -176,6 +177,22 @@ Napi::Value leave_trellune(Napi::Env env, const Args&) {
   return env.Undefined();
 }
 
+Napi::Value create_share_box(Napi::Env env, const Args& args) {
+  auto index = createShareBox(args.f64(0), args.f64(1), args.f64(2), args.f64(3));
+  if (!index) throw Napi::Error::New(env, index.error_message());
+  return Napi::Number::New(env, *index);
+}
+
+Napi::Value close_share_box(Napi::Env env, const Args&) {
+  closeShareBox();
+  return env.Null();
+}
+
+Napi::Value update_share_box_bounds(Napi::Env env, const Args& args) {
+  updateShareBoxBounds(args.i32(0), args.f64(1), args.f64(2), args.f64(3), args.f64(4));
+  return env.Null();
+}
+
 // Rows without a body are registered with their checks; their behaviour comes with the window
 // tracker, the global injection, the clipboard transfer and the share box.
 const ExportDef kExports[] = {
@@ -249,12 +266,15 @@ const ExportDef kExports[] = {
     {"getScreenBoundsForDisplayId", at_least(1), {kDisplayId}, get_screen_bounds_for_display_id},
     {"getCpuThrottlingStats", at_least(0), {}, get_cpu_throttling_stats},
     {"leaveTrellune", at_least(0), {}, leave_trellune},
-    {"createShareBox", counted_by_export(4), {kBoxX, kBoxY, kBoxWidth, kBoxHeight}, nullptr},
-    {"closeShareBox", at_least(0), {}, nullptr},
+    {"createShareBox",
+     counted_by_export(4),
+     {kBoxX, kBoxY, kBoxWidth, kBoxHeight},
+     create_share_box},
+    {"closeShareBox", at_least(0), {}, close_share_box},
     {"updateShareBoxBounds",
      counted_by_export(5),
      {{ArgKind::ToInt32, "index"}, kBoxX, kBoxY, kBoxWidth, kBoxHeight},
-     nullptr},
+     update_share_box_bounds},
     {"registerSegfaultHandler", at_least(0), {}, run<registerSegfaultHandler>},
 };
 static_assert(std::size(kExports) == 41);

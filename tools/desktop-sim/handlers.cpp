@@ -833,6 +833,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
          json sent = json::array();
          for (const auto& r : d.sent_events())
            sent.push_back({{"pid", r.pid}, {"event", wire::to_json(r.event)}});
+         const auto cursor = d.cursor(c.conn.pid);
          return json{{"opened_urls", d.opened_urls()},
                      {"capture_requests", d.capture_requests()},
                      {"ax_trust_prompts", d.ax_trust_prompts()},
@@ -840,6 +841,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
                      {"front_process_requests", front},
                      {"warps", warps},
                      {"finish_launching", d.finish_launching_calls(c.conn.pid)},
+                     {"cursor", cursor ? json(*cursor) : json(nullptr)},
                      {"sent_events", sent}};
        }},
       {"desktop.screenshot",
