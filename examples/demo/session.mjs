@@ -267,6 +267,10 @@ async function shareBox() {
     addon.sendMouseUpToWid(ANN, box.id, mx, my, 1, 1);
     say(`    ${(await desktop.events(since)).length} event(s) posted`);
   }
+  // The pointer leaves the box, so the play button is drawn without its hover colour.
+  const hovered = await pixel(x, y);
+  await desktop.move(1100, 780);
+  await until(async () => await pixel(x, y) !== hovered, 'the play button to redraw', 2000).catch(() => {});
   await screenshot('3-share-box', 'the share box over Chrome, paused');
 }
 
