@@ -187,5 +187,26 @@ TEST_F(ClipboardTest, TheGlobalPasteAndCopyGoThroughTheStreamAndTheTextStays) {
   EXPECT_EQ(keys(posted()), shortcut(7));
 }
 
+// The global keys share the clipboard tests' desktop: their modifiers last five seconds.
+TEST_F(ClipboardTest, GlobalKeysCarryTheirModifiersUntilFiveSecondsAfterTheLastChange) {
+  GlobalKeyEventEmulator emulator;
+  emulator.sendKeystroke("a", "KeyA", /*Meta*/ 1, true, false);
+  advance(4.9);
+  emulator.sendKeystroke("a", "KeyA", 1, false, false);
+  EXPECT_EQ(emulator.modifierFlags(), 0x100000u);
+  advance(0.2);
+  EXPECT_EQ(emulator.modifierFlags(), 0u);
+  emulator.sendKeystroke("b", "KeyB", 0, true, false);
+  emulator.sendKeystroke("x", "NoSuchKey", 0, true, false);  // an unknown code posts nothing
+  auto events = posted();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].event.flags & 0x100000, 0x100000u);
+  EXPECT_EQ(events[1].event.type, platform::event_type::kKeyUp);
+  EXPECT_EQ(events[2].event.flags & 0x100000, 0u);
+  EXPECT_EQ(events[2].event.characters, "b");
+  for (const auto& e : events)
+    EXPECT_EQ(e.target, PostTarget::HidTap);
+}
+
 }  // namespace
 }  // namespace trellune_native
