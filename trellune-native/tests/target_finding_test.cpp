@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fullscreen_data.h"
+#include "platform/sim/tests/sim_fixture.h"
 #include "target_finding.h"
 #include "window_titles.h"
 
@@ -252,6 +253,37 @@ TEST(SystemMenu, AMenuBarWithoutSizeIsNeverHit) {
   TargetWindowInfo target{1, 0, 0, kDeliverToWindow};
   determineControlOnSystemMenu(data, {10, 10}, target, display1440(), Rect{}, [] { return true; });
   EXPECT_EQ(target.mode, kDeliverToWindow);
+}
+
+// ---- displays ----
+
+// A display above the primary one: its screen is found by the window server's coordinates, not
+// by AppKit's bottom-left ones.
+TEST(DisplayInfo, TheScreenOfEveryDisplayGivesItsWorkAreaAndScale) {
+  auto spec = platform::sim::default_desktop_spec();
+  platform::sim::DisplaySpec upper;
+  upper.id = 2;
+  upper.frame = Rect::make(-240, -1080, 1920, 1080);
+  upper.scale = 1;
+  spec.displays.push_back(upper);
+  spec.spaces.push_back({2, 0, 2});
+  platform::sim::testing::SimFixture fixture(spec);
+  platform::ScopedPlatform scoped(fixture.platform);
+
+  TrelluneDisplayBounds display;
+  ASSERT_TRUE(getDisplayInfoAtPoint(100, -500, display));
+  EXPECT_EQ(display.displayId, 2u);
+  EXPECT_EQ(display.bounds.y, -1080);
+  EXPECT_EQ(display.workArea.y, -1055);
+  EXPECT_EQ(display.workArea.height, 1055);
+  EXPECT_EQ(display.scaleFactor, 1.0);
+
+  ASSERT_TRUE(getDisplayInfoAtPoint(700, 450, display));
+  EXPECT_EQ(display.displayId, 1u);
+  EXPECT_EQ(display.workArea.y, 25);
+  EXPECT_EQ(display.scaleFactor, 2.0);
+
+  EXPECT_FALSE(getDisplayInfoAtPoint(5000, 5000, display));
 }
 
 }  // namespace
