@@ -38,6 +38,9 @@ void Server::Connection::release() {
     std::lock_guard lock(objects_mutex);
     t.swap(taps);
     o.swap(observers);
+  }
+  {
+    std::lock_guard lock(providers_mutex);
     for (const auto& [id, weak] : providers)
       if (auto provider = weak.lock()) p.push_back(std::move(provider));
     providers.clear();
@@ -242,7 +245,7 @@ json write_objects(Ctx& c) {
     items.push_back(std::move(item));
   }
   {
-    std::lock_guard lock(c.conn.objects_mutex);
+    std::lock_guard lock(c.conn.providers_mutex);
     for (const auto& [id, proxy] : proxies)
       c.conn.providers[id] = proxy;
   }

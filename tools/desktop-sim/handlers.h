@@ -26,7 +26,9 @@ struct Server::Connection {
   std::map<uint64_t, platform::EventTap> taps;
   std::map<uint64_t, platform::AxObserver> observers;
   // The proxies of the pasteboard providers this process wrote, by the id it gave them; the
-  // desktop's items own them.
+  // desktop's items own them. A mutex of its own: a proxy can end under the desktop's lock,
+  // while the objects above end under objects_mutex and then take the desktop's.
+  std::mutex providers_mutex;
   std::map<uint64_t, std::weak_ptr<RemoteProvider>> providers;
   ProviderRequests provider_requests;
   bool closed = false;  // under write_mutex: the socket may be closed and its number reused

@@ -43,7 +43,7 @@ RemoteProvider::~RemoteProvider() {
   auto owner = owner_.lock();
   if (!owner) return;
   {
-    std::lock_guard lock(owner->objects_mutex);
+    std::lock_guard lock(owner->providers_mutex);
     if (auto it = owner->providers.find(id_); it != owner->providers.end() && it->second.expired())
       owner->providers.erase(it);
   }

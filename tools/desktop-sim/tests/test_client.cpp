@@ -13,8 +13,10 @@
 //                            asked and "finished TEXT" when the pasteboard is done with it,
 //                            adding " off-main" when called off the main thread
 //   pump                     runs the main run loop until a provider prints "finished …"
+//                            ("no finished" after 30 s)
 //   read TYPE                this process reads the pasteboard: "read TEXT" or "read none"
 //   exit
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -149,9 +151,12 @@ int main() {
       pasteboard().ns_pasteboard_clear_contents();
       say(pasteboard().ns_pasteboard_write_objects({item}) ? "offered" : "offer refused");
     } else if (cmd == "pump") {
+      // Bounded so that a provider that never hears "finished" fails the test, not hangs it.
       provider_finished = false;
-      while (!provider_finished)
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!provider_finished && std::chrono::steady_clock::now() < give_up)
         run_loops().cf_run_loop_run_in_mode(kCFRunLoopDefaultMode, 0.05, true);
+      if (!provider_finished) say("no finished");
     } else if (cmd == "read") {
       std::string type;
       in >> type;
