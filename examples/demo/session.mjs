@@ -34,7 +34,6 @@ const USER_COLOUR = '#9D28B2';
 const [YELLOW, PURPLE] = [0xFFD445, 0x9D28B2];  // the tab of a shareable window, the user's
 const TEXTEDIT = 1010;  // "Notes.txt" at (120, 90, 700, 500) on the plain desk
 const ANN = 'ann';
-const NOT_AVAILABLE = / is not available yet$/;
 const say = (text = '') => console.log(text);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -44,19 +43,6 @@ async function until(condition, what, limitMs = 20000) {
     if (value) return value;
   }
   throw new Error(`timed out waiting for ${what}`);
-}
-
-// Runs an addon export written for a later build; says so and returns false when this build
-// does not offer it yet.
-function addonCall(name, ...callArgs) {
-  try {
-    addon[name](...callArgs);
-    return true;
-  } catch (error) {
-    if (!NOT_AVAILABLE.test(error.message)) throw error;
-    say(`  skipped: the addon's ${name} is not available yet in this build`);
-    return false;
-  }
 }
 
 let desktop;
@@ -203,11 +189,10 @@ async function remoteInput() {
   ranges.push(['plugin', (await desktop.call('desktop.posted_events', { since: 0 })).next]);
 
   say('  through the addon (send*ToWid): a click at 240,150, then " there"');
-  if (addonCall('sendMouseDownToWid', ANN, TEXTEDIT, 240, 150, 1, 1)) {
-    addon.sendMouseUpToWid(ANN, TEXTEDIT, 240, 150, 1, 1);
-    for (const [key, code, down] of strokes(' there')) {
-      addon.sendKeystrokeToWid(ANN, TEXTEDIT, 0, key, code, down, false);
-    }
+  addon.sendMouseDownToWid(ANN, TEXTEDIT, 240, 150, 1, 1);
+  addon.sendMouseUpToWid(ANN, TEXTEDIT, 240, 150, 1, 1);
+  for (const [key, code, down] of strokes(' there')) {
+    addon.sendKeystrokeToWid(ANN, TEXTEDIT, 0, key, code, down, false);
   }
   ranges.push(['addon', (await desktop.call('desktop.posted_events', { since: 0 })).next]);
 
@@ -215,16 +200,15 @@ async function remoteInput() {
   await desktop.call('ns_pasteboard_clear_contents');
   await desktop.call('ns_pasteboard_set_string', { text: 'the local clipboard', type: 'public.utf8-plain-text' });
   say(`    clipboard before: ${JSON.stringify(await pasteboardText())}`);
-  if (addonCall('pasteTextToWid', ANN, TEXTEDIT, 'pasted by Ann')) {
-    // TextEdit takes Command-V and reads the clipboard: the addon's item gives the text.
-    say(`    TextEdit reads:   ${JSON.stringify(await readAsAnotherApplication())}`);
-    // Half a second after the clipboard is done with the item, the earlier contents come back.
-    const pastedAt = Date.now();
-    const restored = await until(async () => await readAsAnotherApplication() === 'the local clipboard',
-      'the clipboard to be restored', 5000).catch(() => false);
-    say(`    clipboard after:  ${JSON.stringify(await readAsAnotherApplication())}` +
-      (restored ? ` (restored within ${Date.now() - pastedAt} ms)` : ' (not restored)'));
-  }
+  addon.pasteTextToWid(ANN, TEXTEDIT, 'pasted by Ann');
+  // TextEdit takes Command-V and reads the clipboard: the addon's item gives the text.
+  say(`    TextEdit reads:   ${JSON.stringify(await readAsAnotherApplication())}`);
+  // Half a second after the clipboard is done with the item, the earlier contents come back.
+  const pastedAt = Date.now();
+  const restored = await until(async () => await readAsAnotherApplication() === 'the local clipboard',
+    'the clipboard to be restored', 5000).catch(() => false);
+  say(`    clipboard after:  ${JSON.stringify(await readAsAnotherApplication())}` +
+    (restored ? ` (restored within ${Date.now() - pastedAt} ms)` : ' (not restored)'));
   ranges.push(['addon', (await desktop.call('desktop.posted_events', { since: 0 })).next]);
 
   const events = await desktop.events(eventsFrom);
@@ -242,10 +226,7 @@ const shareBoxWindow = async () => (await desktop.call('desktop.windows'))
 async function shareBox() {
   say('\n== 3. The share box: a screen region is shared, then paused with a click');
   // AppKit's frame: bottom-left origin, so on the 900-point display the box's top is at 320.
-  if (!addonCall('createShareBox', 860, 260, 480, 320)) {
-    await screenshot('3-share-box', 'no share box: createShareBox is not available yet');
-    return;
-  }
+  addon.createShareBox(860, 260, 480, 320);
   const box = await until(shareBoxWindow, 'the share box');
   await until(async () => (await shareBoxWindow())?.has_contents, 'the share box to draw', 5000)
     .catch(() => {});
@@ -263,10 +244,9 @@ async function shareBox() {
   const since = (await desktop.call('desktop.posted_events', { since: 0 })).next;
   const [mx, my] = [Math.round(box.bounds[2] / 2), Math.round(box.bounds[3] / 2)];
   say('  Ann clicks inside the paused region (addon send*ToWid)');
-  if (addonCall('sendMouseDownToWid', ANN, box.id, mx, my, 1, 1)) {
-    addon.sendMouseUpToWid(ANN, box.id, mx, my, 1, 1);
-    say(`    ${(await desktop.events(since)).length} event(s) posted`);
-  }
+  addon.sendMouseDownToWid(ANN, box.id, mx, my, 1, 1);
+  addon.sendMouseUpToWid(ANN, box.id, mx, my, 1, 1);
+  say(`    ${(await desktop.events(since)).length} event(s) posted`);
   // The pointer leaves the box, so the play button is drawn without its hover colour.
   const hovered = await pixel(x, y);
   await desktop.move(1100, 780);
@@ -331,7 +311,7 @@ async function main() {
     await terminal();
   } finally {
     clearInterval(ticking);
-    try { addon.closeShareBox(); } catch { /* not available yet */ }
+    addon.closeShareBox();
     if (tab) plugin.sharingTabStop.call(tab);
     if (overlayPid) await until(() => !alive(overlayPid), 'the overlay to exit', 5000).catch(() => {});
     await desktop.stop();

@@ -69,23 +69,15 @@ test('the demo plays the session, writes a screenshot per step and leaves nothin
       const png = decodePng(fs.readFileSync(path.join(out, `${name}.png`)));
       assert.deepEqual([png.width, png.height], [1440, 900], name);
     }
-    // Steps whose addon exports this build lacks say so instead of failing; the others ran.
-    for (const line of stdout.split('\n').filter((l) => l.includes('skipped'))) {
-      assert.match(line, /^ +skipped: the addon's \w+ is not available yet in this build$/);
-    }
-    const available = (name) => !stdout.includes(`skipped: the addon's ${name} `);
-    if (available('sendMouseDownToWid')) {
-      assert.match(stdout, /addon +kCGEventLeftMouseDown +pid 310 +1010 /);
-      assert.match(stdout, /addon +kCGEventKeyDown +pid 310 +1010 +key 17 "t"/);
-    }
-    if (available('pasteTextToWid')) {
-      assert.match(stdout, /TextEdit reads: +"pasted by Ann"\n/);
-      assert.match(stdout, /clipboard after: +"the local clipboard" \(restored within \d+ ms\)\n/);
-    }
-    if (available('createShareBox')) {
-      assert.match(stdout, /title now "Screen region to share:pause"\n/);
-      if (available('sendMouseDownToWid')) assert.match(stdout, /\n +0 event\(s\) posted\n/);
-    }
+    // Every step ran for real: the addon's rows in the table, the paste read by TextEdit and the
+    // clipboard back afterwards, the paused share box that takes no remote click.
+    assert.doesNotMatch(stdout, /skipped/);
+    assert.match(stdout, /addon +kCGEventLeftMouseDown +pid 310 +1010 /);
+    assert.match(stdout, /addon +kCGEventKeyDown +pid 310 +1010 +key 17 "t"/);
+    assert.match(stdout, /TextEdit reads: +"pasted by Ann"\n/);
+    assert.match(stdout, /clipboard after: +"the local clipboard" \(restored within \d+ ms\)\n/);
+    assert.match(stdout, /title now "Screen region to share:pause"\n/);
+    assert.match(stdout, /Ann clicks inside the paused region .*\n +0 event\(s\) posted\n/);
     assert.deepEqual(processesWith(marker), []);
   } finally {
     fs.rmSync(out, { recursive: true, force: true });
