@@ -279,7 +279,7 @@ async function terminal() {
   say('  local view (host stream), yellow cells between « »:');
   for (const line of await renderTerminal(host)) say(`    | ${line}`);
   say(`  the key frame for a new viewer (getIFrameData) covers it too: ${!pty.getIFrameData(term).includes(token)}`);
-  await screenshot('4-terminal', 'the desktop at the end (the terminal is not on it)');
+  await screenshot('4-terminal', 'the desktop at the end, the paused share box still open (the terminal is not on the desktop)');
 }
 
 // ---- the session ---------------------------------------------------------------------------
