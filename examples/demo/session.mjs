@@ -110,10 +110,17 @@ async function shareFromTab() {
 
   say('  the local user moves the pointer over TextEdit (200, 300)');
   await desktop.move(200, 300);
+  // The tab may still stand over the window the pointer was on before: wait until it sits on
+  // TextEdit's top edge.
+  const textEdit = windows.find((w) => w.wid === 1010);
   const frame = await until(async () => {
     const t = await tabWindow();
-    return t?.has_contents && t.input_region.some(([, , w, h]) => w > 0 && h > 0) ? t : null;
-  }, 'the tab to show');
+    const shown = t?.has_contents && t.input_region.some(([, , w, h]) => w > 0 && h > 0);
+    const [x, y, , h] = t?.bounds ?? [];
+    const overTextEdit = x >= textEdit.bounds_x && x < textEdit.bounds_x + textEdit.bounds_w &&
+      y + h === textEdit.bounds_y;
+    return shown && overTextEdit ? t : null;
+  }, 'the tab to show above TextEdit');
   say(`  the tab shows at ${frame.bounds.join(',')} (above TextEdit's top edge)`);
   await screenshot('1a-tab', 'the sharing tab above TextEdit');
   // As the host does, the tab window is listed too, so the pointer on the tab keeps its target.
