@@ -19,19 +19,9 @@
 #include <variant>
 #include <vector>
 
-namespace trellune_native {
+#include "display_bounds.h"
 
-// A display as the host describes it.
-struct TrelluneDisplayBounds {
-  struct Box {
-    int32_t x = 0, y = 0, width = 0, height = 0;
-  };
-  uint32_t displayId = 0;
-  uint32_t spaceId = 0;
-  Box bounds;
-  Box workArea;
-  double scaleFactor = 0;
-};
+namespace trellune_native {
 
 // Reads the host's display object; a missing or ill-typed property makes the Node-API call
 // fail, which surfaces as that call's error.
