@@ -30,6 +30,7 @@ function sample() {
   const status = fs.readFileSync('/proc/self/status', 'utf8');
   return {
     rssMiB: Math.round(process.memoryUsage().rss / 1048576),
+    heapMiB: Math.round(process.memoryUsage().heapUsed / 1048576),
     fds: fs.readdirSync('/proc/self/fd').length,
     threads: Number(/^Threads:\s+(\d+)/m.exec(status)[1]),
   };
@@ -60,6 +61,21 @@ function children() {
     }
   }
   return found;
+}
+
+// A callback that never comes is a finding, not a reason to hang: after `ms` the wait ends
+// with an error noted, and the run goes on.
+function answered(where, start, ms = 30000) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      noteError(where, `no answer in ${ms / 1000} s`);
+      resolve();
+    }, ms);
+    start(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
 }
 
 async function until(condition, ms) {
@@ -156,14 +172,14 @@ async function burst(rc, wids) {
 // --- the addon: visible window data, share boxes, the global injection when present ---------
 let latestWindows = [];
 function addonPoll() {
-  return new Promise((resolve) => addon.getWindowVisibleData((error, changes) => {
+  return answered('addon getWindowVisibleData', (done) => addon.getWindowVisibleData((error, changes) => {
     figures.addonPolls += 1;
     if (error) noteError('addon poll', error);
     for (const w of changes ?? []) {
       latestWindows = latestWindows.filter((known) => known.id !== w.id);
       if (!w.removed) latestWindows.push(w);
     }
-    resolve();
+    done();
   }));
 }
 
@@ -201,7 +217,7 @@ async function warmUp() {
   plugin.stopRemoteControl.call(rc);
   tryShareBox();
   const reader = plugin.startWindowDataReader();
-  await new Promise((resolve) => plugin.getWindowVisibleData.call(reader, resolve));
+  await answered('plugin getWindowVisibleData', (done) => plugin.getWindowVisibleData.call(reader, done));
   plugin.stopWindowDataReader.call(reader);
   addon.runLoopTick();
   await until(() => children().length === 0, 5000);
@@ -270,7 +286,8 @@ async function main() {
     })(),
     (async () => {  // the plugin's window data reader
       while (running()) {
-        await new Promise((resolve) => plugin.getWindowVisibleData.call(reader, resolve));
+        await answered('plugin getWindowVisibleData',
+          (done) => plugin.getWindowVisibleData.call(reader, done));
         figures.pluginPolls += 1;
         await sleep(200);
       }
@@ -303,6 +320,7 @@ async function main() {
   clearInterval(keepAlive);
   console.log(`result ${JSON.stringify({
     ...figures, pid: process.pid, memory: { start: start.rssMiB, middle: middle?.rssMiB, end: end.rssMiB },
+    heap: { start: start.heapMiB, middle: middle?.heapMiB, end: end.heapMiB },
     fds: { start: start.fds, end: settled.fds }, threads: { start: start.threads, end: settled.threads },
     childrenLeft: children().length,
     descriptorsOpened: [...descriptors()].filter(([fd, target]) => startDescriptors.get(fd) !== target)

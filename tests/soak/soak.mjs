@@ -141,6 +141,7 @@ soak: ${seconds} s, host pid ${r.pid}
   window data:      addon polls ${r.addonPolls}, plugin polls ${r.pluginPolls}, share boxes ${r.shareBoxes}
   desktop clients:  ${clients.connected} connected, ${clients.disconnected} disconnected, ${clients.killed} killed mid-request
   host memory:      start ${start} MiB, middle ${middle} MiB, end ${end} MiB (bound: middle + ${growthBound.ratio * 100}% + ${growthBound.mib} MiB = ${memoryBound} MiB)
+                    of which V8's heap in use: ${r.heap.start}, ${r.heap.middle}, ${r.heap.end} MiB
   descriptors:      start ${r.fds.start}, end ${r.fds.end}${r.fds.start === r.fds.end ? '' : ` (opened: ${r.descriptorsOpened.join(', ')}; closed: ${r.descriptorsClosed.join(', ')})`}
   threads:          start ${r.threads.start}, end ${r.threads.end}
   child processes left: ${r.childrenLeft}${r.errors.length ? `\n  errors: ${r.errors.join('; ')}` : ''}
