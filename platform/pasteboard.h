@@ -50,7 +50,7 @@ class Pasteboard {
   virtual int64_t ns_pasteboard_prepare_for_new_contents_with_options(uint64_t options) = 0;
   virtual bool ns_pasteboard_write_objects(std::vector<PasteboardItem> items) = 0;
   // pasteboardItems: each item's types and the data of every type (data that only a provider
-  // of this process can give is asked from it).
+  // can give is asked from it, in whichever process it lives).
   virtual std::vector<PasteboardItemCopy> ns_pasteboard_pasteboard_items() = 0;
   virtual std::optional<Bytes> ns_pasteboard_data_for_type(const std::string& type) = 0;
   virtual std::optional<std::string> ns_pasteboard_string_for_type(const std::string& type) = 0;

@@ -89,11 +89,6 @@ Napi::Value dispatch(const Napi::CallbackInfo& info) {
   try {
     Checked checked = check_arguments(info, def);
     if (!checked.args) return checked.early;
-    if (!def.body) {
-      Napi::Error::New(env, std::string(def.name) + " is not available yet")
-          .ThrowAsJavaScriptException();
-      return env.Undefined();
-    }
     return def.body(env, *checked.args);
   } catch (const Napi::Error&) {
     throw;  // node-addon-api hands it to the host

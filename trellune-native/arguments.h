@@ -113,7 +113,7 @@ struct ExportDef {
   const char* name;
   CountRule count;
   ArgList args;
-  ExportBody body;  // null: registered with its checks, but its behaviour is not built in yet
+  ExportBody body;
 };
 
 // The outcome of the checks: the arguments, or an early return value (undefined for a window

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "share_box.h"
 
 namespace trellune_native {
 
@@ -24,9 +25,12 @@ void runLoopTick() {
   for (;;) {
     platform.run_loops().cf_run_loop_run_in_mode(platform::kCFRunLoopDefaultMode, 0, false);
     auto event = platform.appkit().ns_application_next_event_matching_mask(kAnyEvent, true);
-    if (!event) return;
+    if (!event) break;
     platform.appkit().ns_application_send_event(*event);
+    // sendEvent: hands window input to the window's views: the share boxes are ours.
+    deliverShareBoxEvent(*event);
   }
+  trackShareBoxPointers();
 }
 
 }  // namespace trellune_native

@@ -9,11 +9,14 @@
 
 #include "arguments.h"
 #include "async_ops.h"
+#include "global_events.h"
+#include "global_injection.h"
 #include "mouse_path.h"
 #include "permissions.h"
 #include "platform/platform.h"
 #include "run_loop_tick.h"
 #include "segfault_handler.h"
+#include "share_box.h"
 #include "spaces.h"
 #include "system_status.h"
 #include "window_monitor.h"
@@ -172,12 +175,100 @@ Napi::Value get_window_visible_data(Napi::Env env, const Args& args) {
   return env.Undefined();
 }
 
+Napi::Value update_full_display_blacklisted_apps(Napi::Env env, const Args& args) {
+  updateFullDisplayBlacklistedApps(args.strings(0));
+  return env.Undefined();
+}
+
+Napi::Value send_mouse_up_or_down(Napi::Env env, const Args& args) {
+  sendMouseUpOrDown(args.str(0), args.boolean(1), args.f64(2), args.f64(3), args.i32(4),
+                    args.i32(5), args.display(6));
+  return env.Undefined();
+}
+
+Napi::Value send_mouse_move(Napi::Env env, const Args& args) {
+  sendMouseMove(args.str(0), args.boolean(1), args.f64(2), args.f64(3), args.i32(4),
+                args.display(5));
+  return env.Undefined();
+}
+
+Napi::Value send_mouse_wheel(Napi::Env env, const Args& args) {
+  sendMouseWheel(args.str(0), args.f64(1), args.f64(2), args.f64(3), args.f64(4), args.display(5));
+  return env.Undefined();
+}
+
+Napi::Value send_keystroke_global(Napi::Env env, const Args& args) {
+  sendKeystrokeGlobal(args.str(0), args.i32(1), args.str(2), args.str(3), args.boolean(4),
+                      args.boolean(5));
+  return env.Undefined();
+}
+
+Napi::Value send_mouse_down_to_wid(Napi::Env env, const Args& args) {
+  sendMouseDownToWid(args.str(0), args.u32(1), args.i32(2), args.i32(3), args.i32(4), args.i32(5));
+  return env.Undefined();
+}
+
+Napi::Value send_mouse_move_to_wid(Napi::Env env, const Args& args) {
+  sendMouseMoveToWid(args.str(0), args.u32(1), args.i32(2), args.i32(3));
+  return env.Undefined();
+}
+
+Napi::Value send_mouse_up_to_wid(Napi::Env env, const Args& args) {
+  sendMouseUpToWid(args.str(0), args.u32(1), args.i32(2), args.i32(3), args.i32(4), args.i32(5));
+  return env.Undefined();
+}
+
+Napi::Value send_mouse_wheel_to_wid(Napi::Env env, const Args& args) {
+  sendMouseWheelToWid(args.str(0), args.u32(1), args.i32(2), args.i32(3), args.i32(4), args.i32(5));
+  return env.Undefined();
+}
+
+Napi::Value send_keystroke_to_wid(Napi::Env env, const Args& args) {
+  sendKeystrokeToWid(args.str(0), args.u32(1), args.i32(2), args.str(3), args.str(4),
+                     args.boolean(5), args.boolean(6));
+  return env.Undefined();
+}
+
+Napi::Value paste_text_to_wid(Napi::Env env, const Args& args) {
+  pasteTextToWidExport(args.str(0), args.u32(1), args.str(2));
+  return env.Undefined();
+}
+
+Napi::Value paste_text_into_active_window(Napi::Env env, const Args& args) {
+  GlobalKeyEventEmulator::shared().pasteText(args.str(1));
+  return env.Undefined();
+}
+
+Napi::Value copy_to_clipboard(Napi::Env env, const Args& args) {
+  copyToClipboardExport(args.str(0), args.u32(1), args.boolean(2));
+  return env.Undefined();
+}
+
+Napi::Value copy_to_clipboard_from_active_window(Napi::Env env, const Args& args) {
+  GlobalKeyEventEmulator::shared().copyTextOfActiveWindowToClipboardAndCut(args.boolean(1));
+  return env.Undefined();
+}
+
 Napi::Value leave_trellune(Napi::Env env, const Args&) {
   return env.Undefined();
 }
 
-// Rows without a body are registered with their checks; their behaviour comes with the window
-// tracker, the global injection, the clipboard transfer and the share box.
+Napi::Value create_share_box(Napi::Env env, const Args& args) {
+  auto index = createShareBox(args.f64(0), args.f64(1), args.f64(2), args.f64(3));
+  if (!index) throw Napi::Error::New(env, index.error_message());
+  return Napi::Number::New(env, *index);
+}
+
+Napi::Value close_share_box(Napi::Env env, const Args&) {
+  closeShareBox();
+  return env.Null();
+}
+
+Napi::Value update_share_box_bounds(Napi::Env env, const Args& args) {
+  updateShareBoxBounds(args.i32(0), args.f64(1), args.f64(2), args.f64(3), args.f64(4));
+  return env.Null();
+}
+
 const ExportDef kExports[] = {
     {"bringWindowToTop", at_least(4), {kUid, kWid, kX, kY}, bring_window_to_top},
     {"minimizeWindowWithWid", at_least(1), {kWid}, minimize_window_with_wid},
@@ -201,34 +292,37 @@ const ExportDef kExports[] = {
     {"updateFullDisplayBlacklistedApps",
      at_least(1),
      {{ArgKind::StringList, "blacklist"}},
-     nullptr},
+     update_full_display_blacklisted_apps},
     {"sendMouseUpOrDown",
      at_least(6),
      {kUid, kIsButtonPressed, kGlobalX, kGlobalY, kButton, kClicks, kDisplay},
-     nullptr},
+     send_mouse_up_or_down},
     {"sendMouseMove",
      at_least(5),
      {kUid, kIsButtonPressed, kGlobalX, kGlobalY, kButton, kDisplay},
-     nullptr},
+     send_mouse_move},
     {"sendMouseWheel",
      at_least(5),
      {kUid, kGlobalX, kGlobalY, {ArgKind::Double, "deltaX"}, {ArgKind::Double, "deltaY"}, kDisplay},
-     nullptr},
+     send_mouse_wheel},
     {"sendKeystrokeGlobal",
      exactly(6),
      {kUid, kFlags, kKey, kCode, kKeyDown, kIsComposed},
-     nullptr},
-    {"sendMouseDownToWid", at_least(6), {kUid, kWid, kX, kY, kClicks, kButton}, nullptr},
-    {"sendMouseMoveToWid", at_least(4), {kUid, kWid, kX, kY}, nullptr},
-    {"sendMouseUpToWid", at_least(6), {kUid, kWid, kX, kY, kClicks, kButton}, nullptr},
+     send_keystroke_global},
+    {"sendMouseDownToWid",
+     at_least(6),
+     {kUid, kWid, kX, kY, kClicks, kButton},
+     send_mouse_down_to_wid},
+    {"sendMouseMoveToWid", at_least(4), {kUid, kWid, kX, kY}, send_mouse_move_to_wid},
+    {"sendMouseUpToWid", at_least(6), {kUid, kWid, kX, kY, kClicks, kButton}, send_mouse_up_to_wid},
     {"sendMouseWheelToWid",
      at_least(6),
      {kUid, kWid, kX, kY, {ArgKind::Int32, "deltaX"}, {ArgKind::Int32, "deltaY"}},
-     nullptr},
+     send_mouse_wheel_to_wid},
     {"sendKeystrokeToWid",
      at_least(6),
      {kUid, kWid, kFlags, kKey, kCode, kKeyDown, kIsComposed},
-     nullptr},
+     send_keystroke_to_wid},
     {"resetWindowData", at_least(0), {}, reset_window_data},
     {"getWindowVisibleData", at_least(0), {{ArgKind::Value, "callback"}}, get_window_visible_data},
     {"setDebugTracing",
@@ -239,22 +333,28 @@ const ExportDef kExports[] = {
     {"fetchMouseEvents", at_least(0), {}, fetch_mouse_events},
     {"stopMonitoringMouseEvents", at_least(0), {}, stop_monitoring_mouse_events},
     {"runLoopTick", at_least(0), {}, run<runLoopTick>},
-    {"pasteTextToWid", at_least(3), {kUid, kWid, kText}, nullptr},
-    {"pasteTextIntoActiveWindow", at_least(2), {kUid, kText}, nullptr},
-    {"copyToClipboard", at_least(3), {kUid, kWid, kCut}, nullptr},
-    {"copyToClipboardFromActiveWindow", at_least(1), {kUid, kCut}, nullptr},
+    {"pasteTextToWid", at_least(3), {kUid, kWid, kText}, paste_text_to_wid},
+    {"pasteTextIntoActiveWindow", at_least(2), {kUid, kText}, paste_text_into_active_window},
+    {"copyToClipboard", at_least(3), {kUid, kWid, kCut}, copy_to_clipboard},
+    {"copyToClipboardFromActiveWindow",
+     at_least(1),
+     {kUid, kCut},
+     copy_to_clipboard_from_active_window},
     {"getSpaceIdForDisplay", exactly(1), {kDisplayId}, get_space_id_for_display},
     {"getSpaceIdForWindow", exactly(1), {kWindowNumber}, get_space_id_for_window},
     {"isOnVisibleSpace", exactly(1), {kWindowNumber}, is_on_visible_space},
     {"getScreenBoundsForDisplayId", at_least(1), {kDisplayId}, get_screen_bounds_for_display_id},
     {"getCpuThrottlingStats", at_least(0), {}, get_cpu_throttling_stats},
     {"leaveTrellune", at_least(0), {}, leave_trellune},
-    {"createShareBox", counted_by_export(4), {kBoxX, kBoxY, kBoxWidth, kBoxHeight}, nullptr},
-    {"closeShareBox", at_least(0), {}, nullptr},
+    {"createShareBox",
+     counted_by_export(4),
+     {kBoxX, kBoxY, kBoxWidth, kBoxHeight},
+     create_share_box},
+    {"closeShareBox", at_least(0), {}, close_share_box},
     {"updateShareBoxBounds",
      counted_by_export(5),
      {{ArgKind::ToInt32, "index"}, kBoxX, kBoxY, kBoxWidth, kBoxHeight},
-     nullptr},
+     update_share_box_bounds},
     {"registerSegfaultHandler", at_least(0), {}, run<registerSegfaultHandler>},
 };
 static_assert(std::size(kExports) == 41);

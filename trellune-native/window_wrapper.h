@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "clipboard.h"
 #include "element.h"
 #include "platform/event.h"
 #include "platform/run_loop.h"
@@ -29,7 +32,7 @@ struct MouseEventRecord {
   double pressure = 0;
 };
 
-class WindowWrapper {
+class WindowWrapper : public std::enable_shared_from_this<WindowWrapper> {
  public:
   WindowWrapper(platform::WindowId wid, ProcessWrapper& process);
 
@@ -67,7 +70,19 @@ class WindowWrapper {
 
   void postMouseEvent(MouseEventRecord& record);
 
+  // Clipboard transfer: the text goes through the clipboard and Command-V; what the clipboard
+  // held before comes back shortly after the application has read the text.
+  void pasteText(const std::string& text, const std::string& remoteUserId);
+  void copyToClipboardAndCut(bool cut, const std::string& remoteUserId);
+  // Schedules the restore (replacing a pending one) half a second from now.
+  void restorePasteboardDelayed();
+  void restorePasteBoard();
+  bool hasPasteboardCopy();
+
  private:
+  void postClipboardShortcut(ClipboardLetter letter, const std::string& remoteUserId);
+  void cancelRestore();
+
   void sendKeyboardEvent(platform::EventType type, uint16_t keyCode, uint64_t flags,
                          const std::string& text, const std::string& unmodText,
                          const std::string& remoteUserId);
@@ -87,6 +102,12 @@ class WindowWrapper {
   std::shared_ptr<platform::RunLoopTimer> resetModifiers_;
   double startDate_;
   bool logEvents_;
+  std::mutex pasteboardMutex_;  // guards pasteboardCopy_
+  std::optional<PasteboardCopy> pasteboardCopy_;
+  std::shared_ptr<platform::RunLoopTimer> restoreTimer_;
+  // Which paste the clipboard's text belongs to: a text replaced by a later paste does not
+  // schedule the restore, the later one does once the application has read it.
+  uint64_t pasteNumber_ = 0;
 };
 
 }  // namespace trellune_native

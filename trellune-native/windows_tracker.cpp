@@ -172,6 +172,15 @@ void sendKeystroke(const std::string& uid, platform::WindowId wid, int32_t flags
     wrapper->sendKeystroke(key, code, flags, keyDown, isComposed, fromSharedDisplay, uid);
 }
 
+void pasteTextToWid(const std::string& uid, platform::WindowId wid, const std::string& text) {
+  if (auto wrapper = WindowsTracker::shared().windowWrapperFor(wid)) wrapper->pasteText(text, uid);
+}
+
+void copyTextOfWidToClipboard(const std::string& uid, platform::WindowId wid, bool cut) {
+  if (auto wrapper = WindowsTracker::shared().windowWrapperFor(wid))
+    wrapper->copyToClipboardAndCut(cut, uid);
+}
+
 void BringWindowToFront(const std::string& uid, platform::WindowId wid, int32_t x, int32_t y) {
   WindowsTracker::shared().raiseWindow(wid, x, y, uid);
 }

@@ -63,6 +63,8 @@ bool IsMainWindow(platform::WindowId wid);
 void sendKeystroke(const std::string& uid, platform::WindowId wid, int32_t flags,
                    const std::string& key, const std::string& code, bool keyDown, bool isComposed,
                    bool fromSharedDisplay);
+void pasteTextToWid(const std::string& uid, platform::WindowId wid, const std::string& text);
+void copyTextOfWidToClipboard(const std::string& uid, platform::WindowId wid, bool cut);
 void BringWindowToFront(const std::string& uid, platform::WindowId wid, int32_t x, int32_t y);
 void startEventsMonitoring(EventsCallback callback, void* refCon);
 void stopEventsMonitoring();

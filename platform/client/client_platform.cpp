@@ -5,8 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,6 +16,7 @@
 
 #include "platform/client/wire.h"
 #include "platform/clock.h"
+#include "platform/run_loop.h"
 #include "trellune-shared/fatal.h"
 #include "trellune-shared/thread.h"
 
@@ -22,7 +25,8 @@ namespace platform::client {
 using json = wire::json;
 
 // One socket to the server: synchronous requests from any thread, pushed tap events and
-// accessibility notifications handed to their objects' run-loop sources by a reader thread.
+// accessibility notifications handed to their objects' run-loop sources by a reader thread, and
+// the server's requests to this process's pasteboard providers answered on the main thread.
 struct ClientPlatform::Connection : std::enable_shared_from_this<Connection> {
   int fd = -1;
   std::string path;
@@ -34,6 +38,20 @@ struct ClientPlatform::Connection : std::enable_shared_from_this<Connection> {
   bool closed = false;
   std::map<uint64_t, std::weak_ptr<EventTapObject>> taps;
   std::map<uint64_t, std::weak_ptr<AxObserverObject>> observers;
+  // The providers of items this process wrote, by the id the server knows them by, until the
+  // server lets them go.
+  std::map<uint64_t, std::shared_ptr<PasteboardDataProvider>> providers;
+  uint64_t next_provider = 0;
+  // Provider requests also queued on the main run loop: a pasteboard read waiting on the main
+  // thread serves them, as AppKit asks a provider of the reading process directly.
+  struct ProviderTask {
+    std::atomic<bool> taken{false};
+    std::function<void()> body;
+    void run() {
+      if (!taken.exchange(true)) body();
+    }
+  };
+  std::deque<std::shared_ptr<ProviderTask>> main_provider_tasks;
   std::thread reader;
 
   ~Connection() {
@@ -52,7 +70,8 @@ struct ClientPlatform::Connection : std::enable_shared_from_this<Connection> {
   // The answer's result. A lost server or an error answer ends the process: the desktop is
   // gone (or this backend asked for something the server does not know), as when a process
   // loses its window server.
-  json call(const std::string& method, json params = json::object()) {
+  json call(const std::string& method, json params = json::object(), bool serve_providers = false) {
+    serve_providers = serve_providers && is_main_thread();
     int64_t id;
     {
       std::lock_guard lock(mutex);
@@ -68,7 +87,18 @@ struct ClientPlatform::Connection : std::enable_shared_from_this<Connection> {
       sent = wire::write_line(fd, line);
     }
     std::unique_lock lock(mutex);
-    answered.wait(lock, [&] { return pending[id].has_value() || closed || !sent; });
+    for (;;) {
+      answered.wait(lock, [&] {
+        return pending[id].has_value() || closed || !sent ||
+               (serve_providers && !main_provider_tasks.empty());
+      });
+      if (pending[id].has_value() || closed || !sent) break;
+      auto task = std::move(main_provider_tasks.front());
+      main_provider_tasks.pop_front();
+      lock.unlock();
+      task->run();
+      lock.lock();
+    }
     std::optional<json> answer = std::move(pending[id]);
     pending.erase(id);
     lock.unlock();
@@ -143,10 +173,66 @@ struct ClientPlatform::Connection : std::enable_shared_from_this<Connection> {
         const json& e = message.at("element");
         observer->deliver(AxElement{e.at(0).get<Pid>(), e.at(1).get<uint64_t>()},
                           message.at("name").get<std::string>());
+      } else if (kind == "pasteboard_provide") {
+        provide(message.at("request").get<uint64_t>(), message.at("provider").get<uint64_t>(),
+                message.at("type").get<std::string>());
+      } else if (kind == "pasteboard_finished") {
+        if (auto provider = provider_of(message.at("provider").get<uint64_t>()))
+          dispatch_async_main([provider] { provider->finished(); });
+      } else if (kind == "pasteboard_provider_release") {
+        std::lock_guard lock(mutex);
+        providers.erase(message.at("provider").get<uint64_t>());
       }
     } catch (const std::exception&) {
       // A push this client does not understand is dropped.
     }
+  }
+
+  std::shared_ptr<PasteboardDataProvider> provider_of(uint64_t id) {
+    std::lock_guard lock(mutex);
+    auto it = providers.find(id);
+    return it == providers.end() ? nullptr : it->second;
+  }
+
+  // Runs on the reader thread, which must never wait for an answer: the provider is asked on
+  // the main thread, and the answer goes out without waiting for its acknowledgement.
+  void provide(uint64_t request, uint64_t provider_id, std::string type) {
+    auto provider = provider_of(provider_id);
+    if (!provider) {
+      answer_provider(request, std::nullopt);
+      return;
+    }
+    auto task = std::make_shared<ProviderTask>();
+    std::weak_ptr<Connection> weak = weak_from_this();
+    task->body = [weak, request, provider, type = std::move(type)] {
+      std::optional<Bytes> data = provider->provide_data(type);
+      if (auto c = weak.lock()) c->answer_provider(request, data);
+    };
+    dispatch_async_main([task] { task->run(); });
+    std::lock_guard lock(mutex);
+    std::erase_if(main_provider_tasks, [](const auto& t) { return t->taken.load(); });
+    main_provider_tasks.push_back(std::move(task));
+    answered.notify_all();
+  }
+
+  void answer_provider(uint64_t request, const std::optional<Bytes>& data) {
+    notify(
+        "pasteboard_provider_answer",
+        {{"request", request},
+         {"data", data ? json(wire::base64_encode(data->data(), data->size())) : json(nullptr)}});
+  }
+
+  // The id the server will know `provider` by; a fresh one for every write, so that a release
+  // of an earlier write never takes a provider that a later write still needs.
+  uint64_t keep_provider(std::shared_ptr<PasteboardDataProvider> provider) {
+    std::lock_guard lock(mutex);
+    uint64_t id = ++next_provider;
+    providers[id] = std::move(provider);
+    return id;
+  }
+  void drop_provider(uint64_t id) {
+    std::lock_guard lock(mutex);
+    providers.erase(id);
   }
 };
 
@@ -746,22 +832,34 @@ class ClientPasteboard final : public Pasteboard {
     return c_.call("ns_pasteboard_prepare_for_new_contents_with_options", {{"options", options}})
         .get<int64_t>();
   }
-  // Items travel with their data; types promised by a provider are not offered across
-  // processes, so such items are refused.
+  // Items travel with their data and the types their provider promises; the provider stays
+  // here, and the server asks it when another process reads one of those types.
   bool ns_pasteboard_write_objects(std::vector<PasteboardItem> items) override {
     json list = json::array();
+    std::map<const PasteboardDataProvider*, uint64_t> ids;
     for (const auto& item : items) {
-      if (item.provider || !item.provided_types.empty()) return false;
       json data = json::object();
       for (const auto& [type, bytes] : item.data)
         data[type] = wire::base64_encode(bytes.data(), bytes.size());
-      list.push_back({{"data", data}});
+      json entry = {{"data", data}, {"provided_types", item.provided_types}};
+      if (item.provider) {
+        auto [it, fresh] = ids.try_emplace(item.provider.get(), 0);
+        if (fresh) it->second = c_.keep_provider(item.provider);
+        entry["provider"] = it->second;
+      }
+      list.push_back(std::move(entry));
     }
-    return c_.call("ns_pasteboard_write_objects", {{"items", list}}).get<bool>();
+    bool ok = c_.call("ns_pasteboard_write_objects", {{"items", list}}).get<bool>();
+    if (!ok)
+      for (const auto& [provider, id] : ids)
+        c_.drop_provider(id);
+    return ok;
   }
+  // Reads wait on the server, which may ask a provider of this very process: a read made on
+  // the main thread answers those requests while it waits.
   std::vector<PasteboardItemCopy> ns_pasteboard_pasteboard_items() override {
     std::vector<PasteboardItemCopy> out;
-    for (const auto& i : c_.call("ns_pasteboard_pasteboard_items")) {
+    for (const auto& i : c_.call("ns_pasteboard_pasteboard_items", json::object(), true)) {
       PasteboardItemCopy copy;
       copy.types = i.at("types").get<std::vector<std::string>>();
       for (const auto& [type, data] : i.at("data").items())
@@ -771,7 +869,7 @@ class ClientPasteboard final : public Pasteboard {
     return out;
   }
   std::optional<Bytes> ns_pasteboard_data_for_type(const std::string& type) override {
-    json j = c_.call("ns_pasteboard_data_for_type", {{"type", type}});
+    json j = c_.call("ns_pasteboard_data_for_type", {{"type", type}}, true);
     if (j.is_null()) return std::nullopt;
     return bytes_from(j);
   }

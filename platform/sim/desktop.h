@@ -189,6 +189,9 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   std::optional<Bytes> pasteboard_data(const Caller& caller, const std::string& type);
   // The item's data for a type, asking its provider when needed (outside the lock).
   std::optional<Bytes> provide(size_t index, const std::string& type);
+  // The provider's process is gone: the types only it could give go, and so do items left
+  // with no type. It hears nothing more.
+  void pasteboard_drop_provider(const std::shared_ptr<PasteboardDataProvider>& provider);
 
   // ---- system ----
   TrustSpec trust() const;

@@ -299,6 +299,22 @@ std::optional<Bytes> Desktop::provide(size_t index, const std::string& type) {
   return data;
 }
 
+void Desktop::pasteboard_drop_provider(const std::shared_ptr<PasteboardDataProvider>& provider) {
+  if (!provider) return;
+  std::lock_guard lock(mutex_);
+  auto& pb = state_->pasteboard;
+  for (size_t i = pb.items.size(); i-- > 0;) {
+    auto& item = pb.items[i];
+    if (item.provider != provider) continue;
+    item.provider.reset();
+    std::erase_if(item.provided_types, [&](const std::string& t) { return !item.data.count(t); });
+    if (item.data.empty()) {
+      pb.items.erase(pb.items.begin() + static_cast<std::ptrdiff_t>(i));
+      pb.answered.erase(pb.answered.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
 std::vector<PasteboardItemCopy> Desktop::pasteboard_items(const Caller&) {
   size_t count = 0;
   {

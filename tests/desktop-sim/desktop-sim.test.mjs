@@ -96,3 +96,32 @@ test('malformed, oversized and abandoned requests leave the server answering', a
   assert.equal((await again.call('hello')).pid, process.pid);
   again.close();
 });
+
+test('pasteboard: command line, helpers and a provider of another connection', async (t) => {
+  const desktop = await startDesktop(t);
+  assert.equal((await run(['pasteboard', '--set', 'from the command line'], desktop.env)).code, 0);
+  assert.equal(await desktop.pasteboardString(), 'from the command line');
+
+  // A connection promising text answers the request pushed to it; the pasting command line
+  // gets that text, and the provider hears that the pasteboard is finished with it.
+  const owner = await desktop.connect();
+  t.after(() => owner.close());
+  const pushes = [];
+  let finished;
+  const done = new Promise((resolve) => { finished = resolve; });
+  owner.onPush((message) => {
+    pushes.push(message.push);
+    if (message.push === 'pasteboard_provide') {
+      const data = Buffer.from(`promised ${message.type}`).toString('base64');
+      owner.call('pasteboard_provider_answer', { request: message.request, data });
+    }
+    if (message.push === 'pasteboard_finished') finished();
+  });
+  await owner.call('ns_pasteboard_clear_contents');
+  const item = { data: {}, provided_types: ['public.utf8-plain-text'], provider: 1 };
+  assert.equal(await owner.call('ns_pasteboard_write_objects', { items: [item] }), true);
+  const pasted = await run(['pasteboard'], desktop.env);
+  assert.deepEqual([pasted.code, pasted.out], [0, 'promised public.utf8-plain-text\n']);
+  await done;
+  assert.deepEqual(pushes, ['pasteboard_provide', 'pasteboard_finished']);
+});

@@ -34,6 +34,7 @@ class Connection {
   #nextId = 0;
   #pending = new Map();
   #buffer = '';
+  #onPush = null;
 
   static open(socketPath) {
     return new Promise((resolve, reject) => {
@@ -64,6 +65,10 @@ class Connection {
       const line = this.#buffer.slice(0, newline);
       this.#buffer = this.#buffer.slice(newline + 1);
       const message = JSON.parse(line);
+      if ('push' in message) {
+        this.#onPush?.(message);
+        continue;
+      }
       const waiter = this.#pending.get(message.id);
       if (!waiter) continue;  // pushes and answers nobody waits for
       this.#pending.delete(message.id);
@@ -78,6 +83,11 @@ class Connection {
       this.#pending.set(id, { resolve, reject });
       this.#socket.write(JSON.stringify({ id, method, params }) + '\n');
     });
+  }
+
+  // Pushed messages (taps, notifications, pasteboard provider requests) go to `handler`.
+  onPush(handler) {
+    this.#onPush = handler;
   }
 
   // Writes raw text (robustness tests).
@@ -175,6 +185,17 @@ export class Desktop {
   pointer() {
     return this.call('desktop.pointer');
   }
+  // The pasteboard's text as an application pasting reads it (a provider of another process is
+  // asked for it); null when there is none.
+  async pasteboardString(type = 'public.utf8-plain-text') {
+    const data = await this.call('ns_pasteboard_data_for_type', { type });
+    return data === null ? null : Buffer.from(data, 'base64').toString('utf8');
+  }
+  // New pasteboard contents holding `text`, written as another application copying.
+  async setPasteboardString(text, type = 'public.utf8-plain-text') {
+    await this.call('ns_pasteboard_clear_contents');
+    return this.call('ns_pasteboard_set_string', { text, type });
+  }
   async screenshot(outPath) {
     const png = Buffer.from(await this.call('desktop.screenshot'), 'base64');
     fs.writeFileSync(outPath, png);
@@ -195,11 +216,14 @@ export class Desktop {
 
 // Starts a server on `scene` (a name in examples/scenes or a path). With a test context `t`, the
 // server stops when the test ends. Sets TRELLUNE_DESKTOP for what this process starts later.
-export async function startDesktop(t, { scene = 'plain-desk' } = {}) {
+// `providerTimeout`: seconds a pasteboard read waits for another process's provider.
+export async function startDesktop(t, { scene = 'plain-desk', providerTimeout } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'desktop-sim-'));
   const socketPath = path.join(dir, 'desktop.sock');
   const scenePath = scene.includes('/') ? scene : path.join(scenesDir, `${scene}.json`);
-  const child = spawn(desktopSimPath, ['serve', '--scene', scenePath, '--socket', socketPath], {
+  const args = ['serve', '--scene', scenePath, '--socket', socketPath];
+  if (providerTimeout !== undefined) args.push('--provider-timeout', String(providerTimeout));
+  const child = spawn(desktopSimPath, args, {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = readline.createInterface({ input: child.stdout });

@@ -158,10 +158,6 @@ test('a display object read property by property: a missing one fails the Node-A
   }
 });
 
-test('exports whose behaviour is not built in yet say so once their checks pass', () => {
-  assert.throws(() => addon.sendMouseDownToWid('u', 1011, 5, 5, 1, 0),
-    { constructor: Error, message: 'sendMouseDownToWid is not available yet' });
-  assert.throws(() => addon.createShareBox(1, 2, 3, 4),
-    { message: 'createShareBox is not available yet' });
+test('leaveTrellune takes anything and does nothing', () => {
   assert.equal(addon.leaveTrellune('anything'), undefined);
 });

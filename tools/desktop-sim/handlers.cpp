@@ -19,6 +19,7 @@ namespace wire = platform::wire;
 bool Server::Connection::send(const json& message) {
   std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
   std::lock_guard lock(write_mutex);
+  if (closed) return false;
   if (wire::write_line(fd, text)) return true;
   ::shutdown(fd, SHUT_RDWR);  // gone or not reading: the reading side ends and cleans up
   return false;
@@ -27,11 +28,25 @@ bool Server::Connection::send(const json& message) {
 void Server::Connection::release() {
   std::map<uint64_t, EventTap> t;
   std::map<uint64_t, AxObserver> o;
+  std::vector<std::shared_ptr<RemoteProvider>> p;
+  {
+    std::lock_guard lock(write_mutex);
+    closed = true;
+  }
+  provider_requests.close();
   {
     std::lock_guard lock(objects_mutex);
     t.swap(taps);
     o.swap(observers);
   }
+  {
+    std::lock_guard lock(providers_mutex);
+    for (const auto& [id, weak] : providers)
+      if (auto provider = weak.lock()) p.push_back(std::move(provider));
+    providers.clear();
+  }
+  for (const auto& provider : p)
+    platform->desktop()->pasteboard_drop_provider(provider);
 }
 
 namespace {
@@ -207,6 +222,34 @@ json tap_create(Ctx& c) {
   std::lock_guard lock(c.conn.objects_mutex);
   c.conn.taps[t->id()] = t;
   return t->id();
+}
+
+// Items with data and types promised by a provider of the process; each provider id stands for
+// one provider object of the process within this write.
+json write_objects(Ctx& c) {
+  std::weak_ptr<Server::Connection> weak = shared_of(c);
+  std::map<uint64_t, std::shared_ptr<RemoteProvider>> proxies;
+  std::vector<PasteboardItem> items;
+  for (const auto& i : c.p.at("items")) {
+    PasteboardItem item;
+    for (const auto& [type, data] : i.at("data").items())
+      item.data[type] = bytes_from(data);
+    if (i.contains("provided_types"))
+      item.provided_types = i.at("provided_types").get<std::vector<std::string>>();
+    if (i.contains("provider")) {
+      auto id = i.at("provider").get<uint64_t>();
+      auto& proxy = proxies[id];
+      if (!proxy) proxy = std::make_shared<RemoteProvider>(weak, id, c.server.provider_timeout());
+      item.provider = proxy;
+    }
+    items.push_back(std::move(item));
+  }
+  {
+    std::lock_guard lock(c.conn.providers_mutex);
+    for (const auto& [id, proxy] : proxies)
+      c.conn.providers[id] = proxy;
+  }
+  return json(c.pb().ns_pasteboard_write_objects(std::move(items)));
 }
 
 const std::unordered_map<std::string, Handler>& handlers() {
@@ -616,7 +659,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
              ProcessSerialNumber{psn.at(0).get<uint32_t>(), psn.at(1).get<uint32_t>()},
              c.get<uint32_t>("options")));
        }},
-      // ---- pasteboard (data only: providers stay in their process) ----
+      // ---- pasteboard ----
       {"ns_pasteboard_change_count", [](Ctx& c) { return json(c.pb().ns_pasteboard_change_count()); }},
       {"ns_pasteboard_clear_contents",
        [](Ctx& c) { return json(c.pb().ns_pasteboard_clear_contents()); }},
@@ -625,15 +668,13 @@ const std::unordered_map<std::string, Handler>& handlers() {
          return json(
              c.pb().ns_pasteboard_prepare_for_new_contents_with_options(c.get<uint64_t>("options")));
        }},
-      {"ns_pasteboard_write_objects",
+      {"ns_pasteboard_write_objects", write_objects},
+      {"pasteboard_provider_answer",
        [](Ctx& c) {
-         std::vector<PasteboardItem> items;
-         for (const auto& i : c.p.at("items")) {
-           PasteboardItem item;
-           for (const auto& [type, data] : i.at("data").items()) item.data[type] = bytes_from(data);
-           items.push_back(std::move(item));
-         }
-         return json(c.pb().ns_pasteboard_write_objects(std::move(items)));
+         const json& data = c.p.at("data");
+         return json(c.conn.provider_requests.answer(
+             c.get<uint64_t>("request"),
+             data.is_null() ? std::nullopt : std::optional<Bytes>(bytes_from(data))));
        }},
       {"ns_pasteboard_pasteboard_items",
        [](Ctx& c) {
@@ -833,6 +874,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
          json sent = json::array();
          for (const auto& r : d.sent_events())
            sent.push_back({{"pid", r.pid}, {"event", wire::to_json(r.event)}});
+         const auto cursor = d.cursor(c.conn.pid);
          return json{{"opened_urls", d.opened_urls()},
                      {"capture_requests", d.capture_requests()},
                      {"ax_trust_prompts", d.ax_trust_prompts()},
@@ -840,6 +882,7 @@ const std::unordered_map<std::string, Handler>& handlers() {
                      {"front_process_requests", front},
                      {"warps", warps},
                      {"finish_launching", d.finish_launching_calls(c.conn.pid)},
+                     {"cursor", cursor ? json(*cursor) : json(nullptr)},
                      {"sent_events", sent}};
        }},
       {"desktop.screenshot",

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/client/wire.h"
+#include "platform/pasteboard.h"
 #include "platform/sim/scene.h"
 #include "server.h"
 
@@ -136,7 +138,7 @@ trellune_shared::Result<json> window_changes(const std::vector<std::string>& pai
   return changes;
 }
 
-int serve(const std::string& scene, const std::string& socket) {
+int serve(const std::string& scene, const std::string& socket, double provider_timeout) {
   auto spec = scene.empty() ? trellune_shared::Result<sim::DesktopSpec>(sim::default_desktop_spec())
                             : sim::load_scene_file(scene);
   if (!spec) return fail(spec.error_message());
@@ -151,6 +153,7 @@ int serve(const std::string& scene, const std::string& socket) {
   ::signal(SIGPIPE, SIG_IGN);
   auto server = desktop_sim::Server::start(std::move(*desktop), socket);
   if (!server) return fail(server.error_message());
+  (*server)->set_provider_timeout(std::chrono::milliseconds(std::llround(provider_timeout * 1000)));
   std::thread waiter([&signals, s = server->get()] {
     int sig = 0;
     sigwait(&signals, &sig);
@@ -178,6 +181,11 @@ int main(int argc, char** argv) {
   auto* serve_cmd = app.add_subcommand("serve", "serve a scene");
   serve_cmd->add_option("--scene", scene, "scene file (default: the default desktop)");
   serve_cmd->add_option("--socket", socket, "socket path")->required();
+  double provider_timeout = 2;
+  serve_cmd
+      ->add_option("--provider-timeout", provider_timeout,
+                   "seconds a read waits for another process's pasteboard provider")
+      ->check(CLI::Range(0.0, 3600.0));
 
   double x = 0, y = 0, x2 = 0, y2 = 0;
   int clicks = 1, steps = 8;
@@ -241,11 +249,15 @@ int main(int argc, char** argv) {
   disable_cmd->add_option("tap", tap)->required();
   disable_cmd->add_flag("--timeout", by_timeout, "by timeout (default: by user input)");
   app.add_subcommand("taps", "the taps of connected processes");
+  std::string pasteboard_text;
+  auto* pasteboard_cmd =
+      app.add_subcommand("pasteboard", "print the pasteboard's text, or write text to it");
+  auto* set_text = pasteboard_cmd->add_option("--set", pasteboard_text, "write this text");
 
   CLI11_PARSE(app, argc, argv);
   (void)phase;
 
-  if (serve_cmd->parsed()) return serve(scene, socket);
+  if (serve_cmd->parsed()) return serve(scene, socket, provider_timeout);
   if (socket.empty()) return fail("no server: give --socket or set TRELLUNE_DESKTOP");
   std::string error;
   auto client = Client::connect(socket, error);
@@ -362,6 +374,25 @@ int main(int argc, char** argv) {
     file.write(reinterpret_cast<const char*>(png->data()),
                static_cast<std::streamsize>(png->size()));
     if (!file) return fail("cannot write " + out);
+    return 0;
+  }
+  if (pasteboard_cmd->parsed()) {
+    if (set_text->count()) {
+      // As an application copying: new contents first, then the text.
+      if (auto r = client->call("ns_pasteboard_clear_contents"); !r) return check(r);
+      auto r = client->call("ns_pasteboard_set_string",
+                            {{"text", pasteboard_text}, {"type", kNSPasteboardTypeString}});
+      if (!r) return check(r);
+      if (!r->get<bool>()) return fail("the pasteboard refused the text");
+      return 0;
+    }
+    // As an application pasting: a provider of another process is asked for the text.
+    auto r = client->call("ns_pasteboard_data_for_type", {{"type", kNSPasteboardTypeString}});
+    if (!r) return check(r);
+    if (r->is_null()) return fail("the pasteboard holds no text");
+    auto bytes = wire::base64_decode(r->get<std::string>());
+    if (!bytes) return fail(bytes.error_message());
+    std::cout << std::string(bytes->begin(), bytes->end()) << "\n";
     return 0;
   }
   if (disable_cmd->parsed())

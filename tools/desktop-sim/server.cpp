@@ -5,8 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <optional>
 
 #include "handlers.h"
 #include "platform/client/wire.h"
@@ -30,6 +33,45 @@ std::string process_name(platform::Pid pid) {
   while (!name.empty() && name.back() == '\n')
     name.pop_back();
   return name;
+}
+
+// The request lines of one connection, in order, for the thread that answers them; a line
+// that was too long to read is kept as nothing, to be answered with an error in its turn.
+class RequestQueue {
+ public:
+  void push(std::optional<std::string> line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+    ready_.notify_one();
+  }
+  // False once closed and drained.
+  bool pop(std::optional<std::string>& line) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !lines_.empty() || closed_; });
+    if (lines_.empty()) return false;
+    line = std::move(lines_.front());
+    lines_.pop_front();
+    return true;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::optional<std::string>> lines_;
+  bool closed_ = false;
+};
+
+// A provider's answer settles a read that may be waiting on this very connection's request
+// thread (a process reading data that it promised itself), so it is taken as it arrives.
+bool is_provider_answer(const std::string& line) {
+  if (line.find("\"pasteboard_provider_answer\"") == std::string::npos) return false;
+  auto j = nlohmann::json::parse(line, nullptr, false);
+  return j.is_object() && j.value("method", nlohmann::json()) == "pasteboard_provider_answer";
 }
 }  // namespace
 
@@ -138,22 +180,40 @@ void Server::accept_loop() {
 
 void Server::serve(std::shared_ptr<Connection> connection) {
   TLOG_INFO("client connected").field("pid", connection->pid);
+  RequestQueue queue;
+  // Requests are answered in order on their own thread; this one reads.
+  std::thread answering([&] {
+    std::optional<std::string> line;
+    while (queue.pop(line)) {
+      nlohmann::json answer;
+      if (!line) {
+        answer = {{"id", nullptr},
+                  {"error",
+                   "line longer than " + std::to_string(platform::wire::kMaxLineBytes) + " bytes"}};
+      } else {
+        answer = handle_line(*this, *connection, *line);
+      }
+      connection->send(answer);  // a failed send shuts the socket: the reading below ends
+    }
+  });
   platform::wire::LineReader reader(connection->fd);
   std::string line;
   for (;;) {
     auto status = reader.next(line);
     if (status == platform::wire::LineReader::Status::Closed) break;
-    nlohmann::json answer;
     if (status == platform::wire::LineReader::Status::TooLong) {
-      answer = {{"id", nullptr},
-                {"error",
-                 "line longer than " + std::to_string(platform::wire::kMaxLineBytes) + " bytes"}};
+      queue.push(std::nullopt);
+    } else if (is_provider_answer(line)) {
+      connection->send(handle_line(*this, *connection, line));
     } else {
-      answer = handle_line(*this, *connection, line);
+      queue.push(std::move(line));
     }
-    if (!connection->send(answer)) break;
   }
   TLOG_INFO("client gone").field("pid", connection->pid);
+  // A read waiting for this process's own provider ends now, not after the wait.
+  connection->provider_requests.close();
+  queue.close();
+  answering.join();
   connection->release();
   bool last_of_process = true;
   {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,9 @@ class Server {
   void stop();
 
   const std::shared_ptr<platform::sim::Desktop>& desktop() const { return desktop_; }
+  // How long a read waits for a pasteboard provider of another process before it gets no data.
+  void set_provider_timeout(std::chrono::milliseconds timeout) { provider_timeout_ = timeout; }
+  std::chrono::milliseconds provider_timeout() const { return provider_timeout_.load(); }
   size_t connections() const;
 
   struct Connection;
@@ -46,6 +50,7 @@ class Server {
   int listen_fd_;
   std::string path_;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::chrono::milliseconds> provider_timeout_{std::chrono::seconds(2)};
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Connection>> connections_;
   // Each connection's thread with a flag it sets when done; finished ones are joined as new

@@ -20,6 +20,12 @@ cairo_status_t read_chunk(void* closure, unsigned char* data, unsigned int lengt
   return CAIRO_STATUS_SUCCESS;
 }
 
+cairo_status_t append_chunk(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(closure);
+  out->insert(out->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 trellune_shared::Result<Image> Image::decode_png(std::span<const uint8_t> bytes) {
@@ -30,9 +36,21 @@ trellune_shared::Result<Image> Image::decode_png(std::span<const uint8_t> bytes)
     cairo_surface_destroy(surface);
     return trellune_shared::make_error("PNG image could not be decoded: " + message);
   }
+  return adopt(surface);
+}
+
+Image Image::adopt(cairo_surface_t* surface) {
   Image image;
   image.surface_.reset(surface, cairo_surface_destroy);
   return image;
+}
+
+std::vector<uint8_t> Image::encode_png() const {
+  std::vector<uint8_t> png;
+  if (surface_ &&
+      cairo_surface_write_to_png_stream(surface_.get(), append_chunk, &png) != CAIRO_STATUS_SUCCESS)
+    png.clear();
+  return png;
 }
 
 int Image::width() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "trellune-shared/result.h"
 
@@ -15,6 +16,11 @@ class Image {
  public:
   // Decodes a PNG (any colour type; drawn with its alpha).
   static trellune_shared::Result<Image> decode_png(std::span<const uint8_t> bytes);
+  // Takes ownership of an ARGB32 image surface.
+  static Image adopt(cairo_surface_t* surface);
+
+  // The bitmap as PNG bytes (empty when there is no bitmap).
+  std::vector<uint8_t> encode_png() const;
 
   int width() const;
   int height() const;

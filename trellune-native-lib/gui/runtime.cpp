@@ -314,22 +314,13 @@ class EventLoop {
 
   // ---- drawing ----
 
-  double backing_scale() {
-    auto& appkit = platform::appkit();
-    auto frame = appkit.ns_window_frame(window_);
-    auto screens = appkit.ns_screen_screens();
-    for (const auto& screen : screens)
-      if (frame && screen.frame.contains(frame->origin)) return screen.backing_scale_factor;
-    return screens.empty() ? 1.0 : screens.front().backing_scale_factor;
-  }
-
   void draw() {
     dirty_ = false;
     tree_ = hooks_.view();
     layout_ = layout(tree_, size_, fonts_);
     laid_out_ = true;
     auto& appkit = platform::appkit();
-    auto pixels = render(layout_, size_, backing_scale(), fonts_, interaction_);
+    auto pixels = render(layout_, size_, backing_scale(window_), fonts_, interaction_);
     // The region first: whatever shows on screen already takes its clicks.
     std::vector<platform::Rect> region;
     for (const Rect& r : input_region(layout_))
@@ -363,6 +354,15 @@ class EventLoop {
 };
 
 }  // namespace
+
+double backing_scale(platform::WindowId window) {
+  auto& appkit = platform::appkit();
+  auto frame = appkit.ns_window_frame(window);
+  auto screens = appkit.ns_screen_screens();
+  for (const auto& screen : screens)
+    if (frame && screen.frame.contains(frame->origin)) return screen.backing_scale_factor;
+  return screens.empty() ? 1.0 : screens.front().backing_scale_factor;
+}
 
 trellune_shared::Result<void> run(const Settings& settings, AppHooks hooks, Command initial) {
   EventLoop loop(settings, std::move(hooks));

@@ -18,6 +18,7 @@
 
 #include "gui/element.h"
 #include "gui/font.h"
+#include "platform/types.h"
 #include "trellune-shared/result.h"
 
 namespace gui {
@@ -89,6 +90,9 @@ struct AppHooks {
   // Told the window's number once it exists, before the first command runs.
   std::function<void(uint32_t)> attach_window;
 };
+
+// Pixels per point of the screen the window's origin lies on (else the primary screen's).
+double backing_scale(platform::WindowId window);
 
 // Runs the event loop on the calling thread (the main thread) until an Exit command; errors
 // when the window could not be created.

@@ -168,6 +168,29 @@ TEST(PasteboardTest, ClearingReleasesAProviderThatWasNeverRead) {
   EXPECT_EQ(provider->asked, 0);
 }
 
+TEST(PasteboardTest, DroppedProviderTakesItsPromisedTypesAndHearsNothing) {
+  SimFixture f(default_desktop_spec());
+  auto& pb = f.platform->pasteboard();
+  pb.ns_pasteboard_clear_contents();
+  auto provider = std::make_shared<TextProvider>("gone");
+  PasteboardItem promised;
+  promised.provided_types = {kNSPasteboardTypeString};
+  promised.provider = provider;
+  PasteboardItem mixed = promised;
+  mixed.data["public.html"] = Bytes{'<', 'p', '>'};
+  mixed.provided_types.push_back("public.html");
+  ASSERT_TRUE(pb.ns_pasteboard_write_objects({promised, mixed}));
+  f.desktop->pasteboard_drop_provider(provider);
+  auto items = pb.ns_pasteboard_pasteboard_items();
+  ASSERT_EQ(items.size(), 1u);  // the item with data of its own stays, with that data only
+  EXPECT_EQ(items[0].types, std::vector<std::string>{"public.html"});
+  EXPECT_FALSE(pb.ns_pasteboard_data_for_type(kNSPasteboardTypeString));
+  pb.ns_pasteboard_clear_contents();
+  RunLoop::main()->run_in_mode(kCFRunLoopDefaultMode, 0, false);
+  EXPECT_EQ(provider->asked, 0);
+  EXPECT_EQ(provider->finished_count, 0);
+}
+
 TEST(SystemTest, PowerAnswersAndMissingStatus) {
   DesktopSpec spec = default_desktop_spec();
   SimFixture f(spec);

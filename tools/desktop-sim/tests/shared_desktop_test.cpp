@@ -116,9 +116,11 @@ class SharedDesktop : public ::testing::Test {
     char tmpl[] = "/tmp/desktop-sim-test-XXXXXX";
     dir_ = mkdtemp(tmpl);
     socket_ = dir_ + "/desktop.sock";
-    server_ = std::make_unique<Child>(std::vector<std::string>{
+    std::vector<std::string> argv{
         DESKTOP_SIM_BIN, "serve", "--scene", std::string(TRELLUNE_SCENES_DIR) + "/plain-desk.json",
-        "--socket", socket_});
+        "--socket",      socket_};
+    argv.insert(argv.end(), serve_options_.begin(), serve_options_.end());
+    server_ = std::make_unique<Child>(argv);
     ASSERT_EQ(server_->read_line(), "serving " + socket_);  // listening from here on
   }
   void TearDown() override {
@@ -140,6 +142,14 @@ class SharedDesktop : public ::testing::Test {
     Child c(argv);
     return c.finish();
   }
+  // Runs the command line and answers its first line of output and its exit status.
+  std::pair<std::string, int> cli_output(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{DESKTOP_SIM_BIN, "--socket", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c(argv);
+    std::string line = c.read_line();
+    return {line, c.finish()};
+  }
   // One request on a fresh raw connection.
   json request(int fd, const json& message) {
     EXPECT_TRUE(platform::wire::write_line(fd, message.dump()));
@@ -155,6 +165,7 @@ class SharedDesktop : public ::testing::Test {
     return answer;
   }
 
+  std::vector<std::string> serve_options_;
   std::string dir_;
   std::string socket_;
   std::unique_ptr<Child> server_;
@@ -356,3 +367,168 @@ TEST_F(SharedDesktop, ClientBackendAnswersAsTheInProcessDesktop) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kText = "public.utf8-plain-text";
+
+std::string b64(const std::string& s) {
+  return platform::wire::base64_encode(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+// A connection speaking the protocol by hand: answers by id, pushes kept in arrival order.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::string& path) : fd_(connect_raw(path)), reader_(fd_) {}
+  ~RawConnection() { close(fd_); }
+  void send(int64_t id, const std::string& method, const json& params) {
+    ASSERT_TRUE(platform::wire::write_line(
+        fd_, json{{"id", id}, {"method", method}, {"params", params}}.dump()));
+  }
+  json answer(int64_t id) {
+    for (;;) {
+      json message = next();
+      if (message.is_null() || message.value("id", json()) == id) return message;
+    }
+  }
+  json call(int64_t id, const std::string& method, const json& params = json::object()) {
+    send(id, method, params);
+    return answer(id);
+  }
+  json push() {
+    if (!pushes_.empty()) {
+      json p = pushes_.front();
+      pushes_.erase(pushes_.begin());
+      return p;
+    }
+    waiting_push_ = true;
+    json p = next();
+    waiting_push_ = false;
+    return p;
+  }
+
+ private:
+  // The next line; pushes met while waiting for an answer are kept for push().
+  json next() {
+    std::string line;
+    while (reader_.next(line) == platform::wire::LineReader::Status::Line) {
+      json message = json::parse(line);
+      if (!message.contains("push") || waiting_push_) return message;
+      pushes_.push_back(message);
+    }
+    return nullptr;
+  }
+  int fd_;
+  platform::wire::LineReader reader_;
+  std::vector<json> pushes_;
+  bool waiting_push_ = false;
+};
+
+}  // namespace
+
+TEST_F(SharedDesktop, ProviderOfOneProcessAnswersAnotherOnItsMainThreadAndHearsFinishedOnce) {
+  auto owner = client();
+  ASSERT_EQ(owner->ask(std::string("offer hello ") + kText + " public.html"), "offered");
+  owner->send("pump");
+  EXPECT_EQ(cli_output({"pasteboard"}), std::make_pair(std::string("hello"), 0));
+  // Every type of every item, read as a copy of the pasteboard is taken.
+  json items = call("ns_pasteboard_pasteboard_items")["result"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["types"], json({kText, "public.html"}));
+  EXPECT_EQ(items[0]["data"], json({{kText, b64("hello")}, {"public.html", b64("hello")}}));
+  for (const char* line : {"provided public.utf8-plain-text", "provided public.utf8-plain-text",
+                           "provided public.html", "finished hello"})
+    EXPECT_EQ(owner->read_line(), line);
+
+  // Replacing the contents later sends the finished provider nothing more: the next notice the
+  // process hears is the one for its second provider.
+  ASSERT_EQ(owner->ask(std::string("offer second ") + kText), "offered");
+  ASSERT_EQ(cli({"pasteboard", "--set", "other"}), 0);
+  owner->send("pump");
+  EXPECT_EQ(owner->read_line(), "finished second");
+  EXPECT_EQ(cli_output({"pasteboard"}), std::make_pair(std::string("other"), 0));
+}
+
+TEST_F(SharedDesktop, ProviderOfTheReadingProcessAnswersAtOnceOnItsMainThread) {
+  auto owner = client();
+  ASSERT_EQ(owner->ask(std::string("offer mine ") + kText), "offered");
+  owner->send(std::string("read ") + kText);
+  EXPECT_EQ(owner->read_line(), "provided public.utf8-plain-text");
+  EXPECT_EQ(owner->read_line(), "read mine");
+  owner->send("pump");
+  EXPECT_EQ(owner->read_line(), "finished mine");
+}
+
+TEST_F(SharedDesktop, ClearingBeforeAnyReadTellsTheOwnerFinished) {
+  auto owner = client();
+  ASSERT_EQ(owner->ask(std::string("offer unread ") + kText), "offered");
+  ASSERT_EQ(cli({"pasteboard", "--set", "copied elsewhere"}), 0);
+  owner->send("pump");
+  EXPECT_EQ(owner->read_line(), "finished unread");
+  EXPECT_EQ(cli_output({"pasteboard"}), std::make_pair(std::string("copied elsewhere"), 0));
+}
+
+TEST_F(SharedDesktop, OwnerThatGoesTakesItsPromisedTypes) {
+  auto owner = client();
+  ASSERT_EQ(owner->ask(std::string("offer bye ") + kText), "offered");
+  owner->send("pump");
+  ASSERT_EQ(call("ns_pasteboard_pasteboard_items")["result"],
+            json::array({{{"types", {kText}}, {"data", {{kText, b64("bye")}}}}}));
+  EXPECT_EQ(owner->read_line(), "provided public.utf8-plain-text");
+  EXPECT_EQ(owner->read_line(), "finished bye");
+  owner->finish();
+  // The server hears of the exit on its own thread; ask until the item has gone.
+  json items;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < deadline;) {
+    items = call("ns_pasteboard_pasteboard_items")["result"];
+    if (items.empty()) break;
+  }
+  EXPECT_EQ(items, json::array());
+  EXPECT_EQ(cli_output({"pasteboard"}).second, 1 << 8);  // no text: exit status 1
+}
+
+// The protocol as a process speaks it: only the connection that wrote the provider item can
+// answer its requests, once; the proxy's end is announced.
+TEST_F(SharedDesktop, OnlyTheOwningConnectionAnswersAProviderRequest) {
+  RawConnection owner(socket_), reader(socket_), other(socket_);
+  ASSERT_TRUE(owner.call(1, "ns_pasteboard_clear_contents").contains("result"));
+  json item = {{"data", json::object()}, {"provided_types", {kText}}, {"provider", 7}};
+  ASSERT_EQ(owner.call(2, "ns_pasteboard_write_objects", {{"items", {item}}})["result"], true);
+
+  reader.send(1, "ns_pasteboard_data_for_type", {{"type", kText}});
+  json request = owner.push();
+  ASSERT_EQ(request["push"], "pasteboard_provide");
+  EXPECT_EQ(request["provider"], 7);
+  EXPECT_EQ(request["type"], kText);
+  json forged = {{"request", request["request"]}, {"data", b64("forged")}};
+  EXPECT_EQ(other.call(1, "pasteboard_provider_answer", forged)["result"], false);
+  json real = {{"request", request["request"]}, {"data", b64("real")}};
+  EXPECT_EQ(owner.call(3, "pasteboard_provider_answer", real)["result"], true);
+  EXPECT_EQ(reader.answer(1)["result"], b64("real"));
+  EXPECT_EQ(owner.call(4, "pasteboard_provider_answer", real)["result"], false);  // settled
+
+  EXPECT_EQ(owner.push(), json({{"push", "pasteboard_finished"}, {"provider", 7}}));
+  ASSERT_TRUE(other.call(2, "ns_pasteboard_clear_contents").contains("result"));
+  EXPECT_EQ(owner.push(), json({{"push", "pasteboard_provider_release"}, {"provider", 7}}));
+}
+
+class SharedDesktopShortProviderWait : public SharedDesktop {
+ protected:
+  void SetUp() override {
+    serve_options_ = {"--provider-timeout", "0.2"};
+    SharedDesktop::SetUp();
+  }
+};
+
+TEST_F(SharedDesktopShortProviderWait, OwnerThatNeverPumpsCostsTheReaderABoundedWaitAndNoData) {
+  auto owner = client();
+  ASSERT_EQ(owner->ask(std::string("offer late ") + kText), "offered");
+  auto [line, status] = cli_output({"pasteboard"});
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(status, 1 << 8);
+  // The late answer goes nowhere; the type counts as asked, so the provider is finished.
+  owner->send("pump");
+  EXPECT_EQ(owner->read_line(), "provided public.utf8-plain-text");
+  EXPECT_EQ(owner->read_line(), "finished late");
+}

@@ -8,13 +8,22 @@
 //   post X Y USERDATA        post a left click at the HID tap from a source with that user data
 //   poll                     the next application event: "app TYPE WINDOW LX LY" or "none"
 //   list                     the on-screen window ids with owner pids: "list ID:PID ..."
+//   offer TEXT TYPE...       new pasteboard contents: one item whose provider gives TEXT for
+//                            each TYPE; "offered". The provider prints "provided TYPE" when
+//                            asked and "finished TEXT" when the pasteboard is done with it,
+//                            adding " off-main" when called off the main thread
+//   pump                     runs the main run loop until a provider prints "finished …"
+//                            ("no finished" after 30 s)
+//   read TYPE                this process reads the pasteboard: "read TEXT" or "read none"
 //   exit
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/run_loop.h"
 
 using namespace platform;
 
@@ -24,6 +33,24 @@ void say(const std::string& line) {
   std::lock_guard lock(out_mutex);
   std::cout << line << std::endl;
 }
+bool provider_finished = false;  // main thread only
+
+class TextProvider : public PasteboardDataProvider {
+ public:
+  explicit TextProvider(std::string text) : text_(std::move(text)) {}
+  std::optional<Bytes> provide_data(const std::string& type) override {
+    say("provided " + type + where());
+    return Bytes(text_.begin(), text_.end());
+  }
+  void finished() override {
+    say("finished " + text_ + where());
+    provider_finished = true;
+  }
+
+ private:
+  static std::string where() { return is_main_thread() ? "" : " off-main"; }
+  std::string text_;
+};
 }  // namespace
 
 int main() {
@@ -114,6 +141,27 @@ int main() {
         o << " " << get_i64(d, "kCGWindowNumber").value_or(0) << ":"
           << get_i64(d, "kCGWindowOwnerPID").value_or(0);
       say(o.str());
+    } else if (cmd == "offer") {
+      std::string text, type;
+      in >> text;
+      PasteboardItem item;
+      while (in >> type)
+        item.provided_types.push_back(type);
+      item.provider = std::make_shared<TextProvider>(text);
+      pasteboard().ns_pasteboard_clear_contents();
+      say(pasteboard().ns_pasteboard_write_objects({item}) ? "offered" : "offer refused");
+    } else if (cmd == "pump") {
+      // Bounded so that a provider that never hears "finished" fails the test, not hangs it.
+      provider_finished = false;
+      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!provider_finished && std::chrono::steady_clock::now() < give_up)
+        run_loops().cf_run_loop_run_in_mode(kCFRunLoopDefaultMode, 0.05, true);
+      if (!provider_finished) say("no finished");
+    } else if (cmd == "read") {
+      std::string type;
+      in >> type;
+      auto text = pasteboard().ns_pasteboard_string_for_type(type);
+      say(text ? "read " + *text : "read none");
     } else if (cmd == "exit") {
       break;
     } else {

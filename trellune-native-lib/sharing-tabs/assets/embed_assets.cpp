@@ -6,9 +6,6 @@
 // icons.txt lines: name source.svg width height #RRGGBB ('#' lines are comments). The colour
 // is the drawing's `color` (what currentColor paints). The PNGs also land in png-dir so a
 // person can look at them.
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -17,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/svg.h"
+
 namespace {
 
 struct Entry {
@@ -24,37 +23,21 @@ struct Entry {
   std::vector<unsigned char> bytes;
 };
 
-cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<std::vector<unsigned char>*>(closure);
-  out->insert(out->end(), data, data + length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
 bool render_icon(const std::string& svg_path, int width, int height, const std::string& colour,
                  std::vector<unsigned char>& png) {
-  GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_file(svg_path.c_str(), &error);
-  if (!handle) {
-    std::cerr << "embed_assets: " << svg_path << ": " << (error ? error->message : "unreadable")
-              << "\n";
+  std::ifstream in(svg_path, std::ios::binary);
+  if (!in) {
+    std::cerr << "embed_assets: " << svg_path << ": unreadable\n";
     return false;
   }
-  const std::string css = "svg { color: " + colour + "; }";
-  if (!rsvg_handle_set_stylesheet(handle, reinterpret_cast<const guint8*>(css.data()), css.size(),
-                                  &error)) {
-    std::cerr << "embed_assets: stylesheet: " << error->message << "\n";
+  const std::string document{std::istreambuf_iterator<char>(in), {}};
+  auto image = gui::render_svg(document, width, height, "svg { color: " + colour + "; }");
+  if (!image) {
+    std::cerr << "embed_assets: " << svg_path << ": " << image.error_message() << "\n";
     return false;
   }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(surface);
-  RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
-  const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-  cairo_destroy(cr);
-  if (ok) cairo_surface_write_to_png_stream(surface, append, &png);
-  cairo_surface_destroy(surface);
-  g_object_unref(handle);
-  if (!ok) std::cerr << "embed_assets: " << svg_path << ": " << error->message << "\n";
-  return ok && !png.empty();
+  png = image->encode_png();
+  return !png.empty();
 }
 
 std::string symbol(const std::string& name) {

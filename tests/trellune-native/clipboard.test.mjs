@@ -1,0 +1,136 @@
+// Clipboard transfer for remote users through the addon on the shared desktop: the shortcut that
+// makes the target application paste, copy or cut, the clipboard's earlier contents coming back
+// after a paste, and the share boxes that hold it back. The applications' side of the clipboard
+// is the desktop-sim command, a process of its own, as another application is.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { desktopSimPath, startDesktop } from '../support/desktop-sim.mjs';
+import { display, loadAddon } from './support.mjs';
+
+const scenes = path.join(path.dirname(fileURLToPath(import.meta.url)), 'scenes');
+const addon = loadAddon();
+let desktop;
+before(async () => {
+  desktop = await startDesktop(null, { scene: path.join(scenes, 'remote-targets.json') });
+});
+after(() => desktop.stop());
+
+const TEXTEDIT = 1010, NOTES = 1011, PLAYING_BOX = 1600, PAUSED_BOX = 1601;
+const COMMAND = 0x100000;
+
+async function postedBy(body) {
+  const since = (await desktop.events()).length;
+  await body();
+  return (await desktop.events(since)).filter((e) => e.poster_pid === process.pid);
+}
+// [pid, keycode, down, command] per key event.
+const keys = (events) => events.map((e) => [e.pid, e.fields.kCGKeyboardEventKeycode, e.type === 10,
+  (e.flags & COMMAND) !== 0]);
+const shortcut = (pid, letter) => [[pid, 55, true, false], [pid, letter, true, true],
+  [pid, letter, false, true], [pid, 55, false, false]];
+
+// While another process waits on the clipboard, this one serves its run loop as the host does:
+// the addon's items answer there.
+async function servingRunLoop(promise) {
+  const tick = setInterval(() => addon.runLoopTick(), 2);
+  try {
+    return await promise;
+  } finally {
+    clearInterval(tick);
+  }
+}
+
+// `desktop-sim pasteboard [--set TEXT]`: the clipboard's text as a pasting application reads it
+// (null when it holds none), or new contents as another application copying.
+function pasteboard(...args) {
+  const child = spawn(desktopSimPath, ['pasteboard', ...args], { env: desktop.env });
+  let out = '';
+  child.stdout.setEncoding('utf8').on('data', (chunk) => { out += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return servingRunLoop(exited.then((code) => (code === 0 ? out.replace(/\n$/, '') : null)));
+}
+
+const changeCount = () => desktop.call('ns_pasteboard_change_count', {});
+
+// Waits, serving the run loop, until the clipboard changes; the time it changed.
+async function nextChange(limitMs = 10000) {
+  const before = await changeCount();
+  const start = Date.now();
+  return servingRunLoop((async () => {
+    while (await changeCount() === before) {
+      if (Date.now() - start > limitMs) throw new Error('the clipboard did not change');
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+    return performance.now();
+  })());
+}
+
+test('a paste into a background application: Command-V to its process, the earlier text back 0.5 s after it read', async () => {
+  await pasteboard('--set', 'before');
+  const events = await postedBy(() => addon.pasteTextToWid('ana', NOTES, 'hello'));
+  assert.deepEqual(keys(events), shortcut(311, 9));
+  const readAt = performance.now();
+  assert.equal(await pasteboard(), 'hello');
+  const restoredAt = await nextChange();
+  assert.ok(restoredAt - readAt >= 500, `restored after ${restoredAt - readAt} ms`);
+  assert.equal(await pasteboard(), 'before');
+});
+
+test('two pastes in a row bring back what was there before the first', async () => {
+  await pasteboard('--set', 'oldest');
+  addon.pasteTextToWid('ana', NOTES, 'one');
+  assert.equal(await pasteboard(), 'one');
+  addon.pasteTextToWid('ana', NOTES, 'two');
+  assert.equal(await pasteboard(), 'two');
+  await nextChange();
+  assert.equal(await pasteboard(), 'oldest');
+});
+
+test('a paste into the active window leaves its text on the clipboard', async () => {
+  await pasteboard('--set', 'before');
+  const events = await postedBy(() => addon.pasteTextIntoActiveWindow('ana', 'global text'));
+  assert.deepEqual(keys(events), shortcut(0, 9));
+  assert.ok(events.every((e) => e.target === 'hid'));
+  assert.equal(await pasteboard(), 'global text');
+  assert.equal(await pasteboard(), 'global text');
+});
+
+test('paste, copy and cut aimed at a background window press their shortcut in its process', async (t) => {
+  const cases = [
+    { name: 'paste', run: () => addon.pasteTextToWid('ana', NOTES, 'hello'), letter: 9 },
+    { name: 'copy', run: () => addon.copyToClipboard('ana', NOTES, false), letter: 8 },
+    { name: 'cut', run: () => addon.copyToClipboard('ana', NOTES, true), letter: 7 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const events = await postedBy(c.run);
+      assert.deepEqual(keys(events), shortcut(311, c.letter));
+      assert.ok(events.every((e) => e.target === 'pid' && e.window === NOTES));
+    });
+  }
+});
+
+test('through a share box: paused, or playing away from the user\'s window, nothing happens', async () => {
+  assert.deepEqual(await postedBy(() => addon.pasteTextToWid('bo', PAUSED_BOX, 'x')), []);
+  // bo has targeted no window yet: the playing box overlaps nothing of theirs.
+  assert.deepEqual(await postedBy(() => addon.pasteTextToWid('bo', PLAYING_BOX, 'x')), []);
+  assert.deepEqual(await postedBy(() => addon.copyToClipboard('bo', PLAYING_BOX, false)), []);
+  // A press on TextEdit, which the playing box overlaps, makes it bo's window.
+  addon.sendMouseUpOrDown('bo', true, 400, 300, 1, 1, display());
+  addon.sendMouseUpOrDown('bo', false, 400, 300, 1, 1, display());
+  const events = await postedBy(() => addon.copyToClipboard('bo', PLAYING_BOX, false));
+  assert.deepEqual(keys(events), shortcut(310, 8));
+  assert.ok(events.every((e) => e.window === TEXTEDIT));
+  assert.deepEqual(await postedBy(() => addon.copyToClipboard('bo', PAUSED_BOX, false)), []);
+});
+
+test('the active window\'s copy and cut go through the input stream', async () => {
+  const copy = await postedBy(() => addon.copyToClipboardFromActiveWindow('ana', false));
+  assert.deepEqual(keys(copy), shortcut(0, 8));
+  const cut = await postedBy(() => addon.copyToClipboardFromActiveWindow('ana', true));
+  assert.deepEqual(keys(cut), shortcut(0, 7));
+  assert.ok([...copy, ...cut].every((e) => e.target === 'hid'));
+});

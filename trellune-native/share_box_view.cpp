@@ -1,0 +1,157 @@
+#include "share_box_view.h"
+
+#include <cairo.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/render.h"
+#include "share_box_layout.h"
+#include "sharing-tabs/assets/assets.h"
+#include "system_log.h"
+
+namespace trellune_native::share_box {
+
+namespace {
+
+using platform::Rect;
+
+gui::Color toGui(platform::Color c) {
+  return {static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
+          static_cast<float>(c.alpha)};
+}
+
+void setColor(cairo_t* cr, platform::Color c) {
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+}
+
+// The canvas is drawn from the top-left corner; the controls are placed from the bottom-left.
+gui::Rect flipped(Rect r, double height) {
+  return {static_cast<float>(r.x()), static_cast<float>(height - r.max_y()),
+          static_cast<float>(r.width()), static_cast<float>(r.height())};
+}
+
+void drawBorder(cairo_t* cr, const Look& look) {
+  const gui::Rect outer{0, 0, static_cast<float>(look.size.width),
+                        static_cast<float>(look.size.height)};
+  const float w = static_cast<float>(kBorderWidth);
+  const float r = static_cast<float>(kCornerRadius);
+  gui::rounded_rectangle(cr, outer, gui::Corners::all(r));
+  if (outer.width > 2 * w && outer.height > 2 * w)
+    gui::rounded_rectangle(cr, {w, w, outer.width - 2 * w, outer.height - 2 * w},
+                           gui::Corners::all(r - w));
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  setColor(cr, kBorderColor);
+  cairo_fill(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
+void drawCaptionBar(cairo_t* cr, const Look& look, Rect frame) {
+  const float r = static_cast<float>(kCornerRadius);
+  gui::rounded_rectangle(cr, flipped(frame, look.size.height), {r, r, 0, 0});
+  setColor(cr, kCaptionColor);
+  cairo_fill(cr);
+}
+
+void drawImage(cairo_t* cr, const gui::Image& image, gui::Rect box) {
+  cairo_save(cr);
+  cairo_translate(cr, box.x, box.y);
+  cairo_scale(cr, box.width / image.width(), box.height / image.height());
+  cairo_set_source_surface(cr, image.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+int pixels(double points, double scale) {
+  return std::max(1, static_cast<int>(std::lround(points * scale)));
+}
+
+}  // namespace
+
+platform::Color closeIconColor(bool hovered) {
+  return hovered ? kBlack : kSystemRed;
+}
+
+platform::Color playPauseIconColor(bool hovered) {
+  return hovered ? kControlAccent : kWhite;
+}
+
+Painter::Painter() {
+  // The label asks for Inter Medium, then Inter, then the system font at medium weight. Inter
+  // is not carried; the system font here is the overlay's IBM Plex Sans Medium.
+  if (auto loaded = fonts_.load(sharing_tabs::assets::font_ibm_plex_sans_medium()); !loaded)
+    system_log("Share box: the title font could not be loaded: {}", loaded.error_message());
+}
+
+const gui::Image* Painter::icon(Icon which, platform::Color color, int width, int height) {
+  std::string svg = tintedSvg(iconSvg(which), color);
+  std::string key = fmt::format("{}x{}:{}", width, height, svg);
+  auto it = icons_.find(key);
+  if (it == icons_.end()) it = icons_.emplace(key, iconImage(svg, width, height)).first;
+  return it->second ? &*it->second : nullptr;
+}
+
+platform::PixelBuffer Painter::draw(const Look& look) {
+  platform::PixelBuffer out;
+  out.width = static_cast<uint32_t>(std::lround(look.size.width * look.scale));
+  out.height = static_cast<uint32_t>(std::lround(look.size.height * look.scale));
+  out.argb.assign(static_cast<size_t>(out.width) * out.height, 0);
+  if (out.argb.empty()) return out;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(out.argb.data()), CAIRO_FORMAT_ARGB32,
+      static_cast<int>(out.width), static_cast<int>(out.height),
+      static_cast<int>(out.width * sizeof(uint32_t)));
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, look.scale, look.scale);
+  const double h = look.size.height;
+  const ControlFrames frames = controlFrames(look.size);
+
+  drawBorder(cr, look);
+  drawCaptionBar(cr, look, frames.captionBar);
+
+  // Close: a red dot whose X shows on hover.
+  const gui::Rect close = flipped(frames.closeButton, h);
+  cairo_arc(cr, close.x + close.width / 2, close.y + close.height / 2, close.width / 2, 0,
+            2 * M_PI);
+  setColor(cr, kSystemRed);
+  cairo_fill(cr);
+  if (auto* x = icon(Icon::Close, closeIconColor(look.closeHovered),
+                     pixels(close.width, look.scale), pixels(close.height, look.scale)))
+    drawImage(cr, *x, close);
+
+  const gui::Rect playPause = flipped(frames.playPauseButton, h);
+  if (auto* glyph =
+          icon(look.playing ? Icon::Pause : Icon::Play, playPauseIconColor(look.playPauseHovered),
+               pixels(playPause.width, look.scale), pixels(playPause.height, look.scale)))
+    drawImage(cr, *glyph, playPause);
+
+  // The title, centred, over a faint shadow one point below.
+  const gui::Rect label = flipped(frames.titleLabel, h);
+  if (label.width > 0) {
+    const float size = static_cast<float>(kTitleFontSize);
+    const gui::ShapedText run = fonts_.shape(look.title, size, gui::Weight::Medium);
+    const gui::Rect line{label.x + (label.width - run.width) / 2, label.y, run.width, label.height};
+    cairo_save(cr);
+    cairo_rectangle(cr, label.x, label.y - 1, label.width, label.height + 2);
+    cairo_clip(cr);
+    gui::draw_text(cr, run, {line.x, line.y + 1, line.width, line.height}, size,
+                   toGui({0, 0, 0, 0.3}));
+    gui::draw_text(cr, run, line, size, toGui(kWhite));
+    cairo_restore(cr);
+  }
+
+  if (look.highlight) {
+    gui::rounded_rectangle(cr, flipped(*look.highlight, h), gui::Corners::all(2));
+    setColor(cr, {kBorderColor.red, kBorderColor.green, kBorderColor.blue, 0.3});
+    cairo_fill(cr);
+  }
+
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+}  // namespace trellune_native::share_box
