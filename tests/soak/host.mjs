@@ -147,9 +147,11 @@ async function tabCycle(windows) {
 }
 
 // --- remote control: a burst into whatever windows are on screen now ------------------------
-async function burst(rc, wids) {
+// The emulator's queue is bounded: a send waits while it is full, so a slow desktop (a sanitizer
+// build) stretches a burst; one that outlasts the run stops at the next batch.
+async function burst(rc, wids, running = () => true) {
   const keys = [['a', 'KeyA'], ['Enter', 'Enter'], ['Shift', 'ShiftLeft'], ['1', 'Digit1']];
-  for (let sent = 0; sent < 10000; sent += 500) {
+  for (let sent = 0; sent < 10000 && running(); sent += 500) {
     for (let i = 0; i < 500; i++) {
       const wid = wids[random(wids.length)];
       switch (i % 4) {
@@ -166,7 +168,7 @@ async function burst(rc, wids) {
     figures.eventsPosted += 500;
     await new Promise((resolve) => setImmediate(resolve));
   }
-  figures.burstsSent += 1;
+  figures.burstsSent += running() ? 1 : 0;
 }
 
 // --- the addon: visible window data, share boxes, the global injection when present ---------
@@ -271,7 +273,7 @@ async function main() {
     (async () => {  // remote-control bursts
       while (running()) {
         const wids = latestWindows.map((w) => w.id).filter((id) => id > 1);
-        await burst(rc, wids.length ? wids : [1010]);
+        await burst(rc, wids.length ? wids : [1010], running);
         await sleep(Math.max(1000, (seconds * 1000) / 20));
       }
     })(),
