@@ -247,7 +247,6 @@ test('desktop-sim killed mid-request under a flooding host: the fatal status, no
     const rc = p.startRemoteControl();
     const reader = p.startWindowDataReader();
     await new Promise((resolve) => p.getWindowVisibleData.call(reader, resolve));
-    for (let i = 0; i < 10000; i++) p.sendMouseMove.call(rc, "m", false, i % 1000, 300, 0);
     const poll = () => {
       addon.getWindowVisibleData(() => {});
       p.getWindowVisibleData.call(reader, () => {});
@@ -256,7 +255,12 @@ test('desktop-sim killed mid-request under a flooding host: the fatal status, no
       setImmediate(poll);
     };
     poll();
-    console.log("flooding");
+    // The burst fills the emulator's queue and holds the JavaScript thread in a send while the
+    // server dies; a burst finished before the kill would make the test slow on a loaded machine.
+    setImmediate(() => {
+      console.log("flooding");
+      for (let i = 0; i < 10000; i++) p.sendMouseMove.call(rc, "m", false, i % 1000, 300, 0);
+    });
   `, {
     env: doomed.env,
     limitMs: 20000,
