@@ -7,14 +7,18 @@ namespace trellune_native {
 
 namespace {
 
-TrelluneDisplayBounds::Box read_box(const Napi::Object& object) {
-  TrelluneDisplayBounds::Box box;
-  box.x = object.Get("x").As<Napi::Number>().Int32Value();
-  box.y = object.Get("y").As<Napi::Number>().Int32Value();
-  box.width = object.Get("width").As<Napi::Number>().Int32Value();
-  box.height = object.Get("height").As<Napi::Number>().Int32Value();
-  return box;
-}
+// Node-API's conversions: a value that is not a number fails the call.
+struct NapiHost {
+  using Value = Napi::Value;
+  using Object = Napi::Object;
+  static Napi::Value get(const Napi::Object& object, const char* name) { return object.Get(name); }
+  static Napi::Object as_object(const Napi::Value& value) { return value.As<Napi::Object>(); }
+  static int32_t int32(const Napi::Value& value) { return value.As<Napi::Number>().Int32Value(); }
+  static uint32_t uint32(const Napi::Value& value) {
+    return value.As<Napi::Number>().Uint32Value();
+  }
+  static double f64(const Napi::Value& value) { return value.As<Napi::Number>().DoubleValue(); }
+};
 
 std::string invalid(const char* name) {
   return std::string("Invalid ") + name + " parameter";
@@ -99,13 +103,7 @@ Napi::Value dispatch(const Napi::CallbackInfo& info) {
 }  // namespace
 
 TrelluneDisplayBounds convertJSObjectToTrelluneDisplayBounds(const Napi::Object& object) {
-  TrelluneDisplayBounds display;
-  display.displayId = object.Get("displayId").As<Napi::Number>().Uint32Value();
-  display.spaceId = object.Get("spaceId").As<Napi::Number>().Uint32Value();
-  display.scaleFactor = object.Get("scaleFactor").As<Napi::Number>().DoubleValue();
-  display.bounds = read_box(object.Get("bounds").As<Napi::Object>());
-  display.workArea = read_box(object.Get("workArea").As<Napi::Object>());
-  return display;
+  return read_display_bounds<NapiHost>(object);
 }
 
 Checked check_arguments(const Napi::CallbackInfo& info, const ExportDef& def) {

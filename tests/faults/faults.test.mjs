@@ -39,7 +39,7 @@ function processesWith(marker) {
 
 // A host script in a fresh Node process, killed if it outlives `limitMs` (a hang shows as
 // SIGKILL rather than as a stuck test run).
-function runHost(source, { env, cwd, limitMs = 30000 } = {}) {
+function runHost(source, { env, cwd, limitMs = 30000, onStdout } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, ['--input-type=module', '-e', source], {
       env: {
@@ -53,7 +53,10 @@ function runHost(source, { env, cwd, limitMs = 30000 } = {}) {
     });
     let stdout = '';
     let stderr = '';
-    child.stdout.setEncoding('utf8').on('data', (chunk) => { stdout += chunk; });
+    child.stdout.setEncoding('utf8').on('data', (chunk) => {
+      stdout += chunk;
+      onStdout?.(stdout);
+    });
     child.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
     child.on('error', reject);
     child.on('close', (code, signal) => resolve({ code, signal, stdout, stderr }));
@@ -224,6 +227,55 @@ test('desktop-sim killed under a running host: the host and its overlay end with
   const overlayPid = Number(/^overlay (\d+)$/m.exec(stdout)[1]);
   assert.ok(await waitUntilGone(overlayPid), 'the overlay outlived its desktop and host');
   assert.doesNotMatch(stderr, /panicked|Segmentation/i);
+});
+
+// Killed mid-request: the host's threads (the emulator posting a burst, the addon's polls on
+// the worker pool, the JS thread's own requests) all have requests in flight when the server
+// dies. Whichever thread notices first ends the process with the fatal status.
+test('desktop-sim killed mid-request under a flooding host: the fatal status, no hang, no crash', async (t) => {
+  const doomed = await startDesktop(null, { scene: 'plain-desk' });
+  t.after(() => doomed.stop());
+  await doomed.setTrust({ accessibility: true, input_monitoring: true, screen_recording: true });
+  let killed = false;
+  const { code, signal, stdout, stderr } = await runHost(`
+    import { createRequire } from "node:module";
+    import path from "node:path";
+    const require = createRequire(import.meta.url);
+    const p = require(process.env.PLUGIN);
+    const addon = require(path.join(process.env.BIN_DIR, "trellune-native.node"));
+    setInterval(() => {}, 1000);
+    const rc = p.startRemoteControl();
+    const reader = p.startWindowDataReader();
+    await new Promise((resolve) => p.getWindowVisibleData.call(reader, resolve));
+    const poll = () => {
+      addon.getWindowVisibleData(() => {});
+      p.getWindowVisibleData.call(reader, () => {});
+      addon.runLoopTick();
+      addon.recordingAllowed();
+      setImmediate(poll);
+    };
+    poll();
+    // The burst fills the emulator's queue and holds the JavaScript thread in a send while the
+    // server dies; a burst finished before the kill would make the test slow on a loaded machine.
+    setImmediate(() => {
+      console.log("flooding");
+      for (let i = 0; i < 10000; i++) p.sendMouseMove.call(rc, "m", false, i % 1000, 300, 0);
+    });
+  `, {
+    env: doomed.env,
+    limitMs: 20000,
+    onStdout: (text) => {
+      if (!killed && text.includes('flooding\n')) {
+        killed = true;
+        doomed.child.kill('SIGKILL');
+      }
+    },
+  });
+  assert.ok(killed, `${code} ${signal}\n${stdout}\n${stderr}`);
+  assert.equal(signal, null, `host killed (hang or crash)\n${stdout}\n${stderr}`);
+  assert.equal(code, 101, `${stdout}\n${stderr}`);
+  assert.ok(stderr.includes(`fatal error: desktop-sim server at ${doomed.socketPath} is gone\n`), stderr);
+  assert.doesNotMatch(stderr, /panicked|Segmentation|AddressSanitizer|runtime error/i);
 });
 
 // A full disk for the invalid-windows file (the file a link to /dev/full): the snapshot that

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -108,17 +110,26 @@ bool prepare_private_dir(const fs::path& dir) {
   return chmod(dir.c_str(), 0700) == 0;
 }
 
-bool write_private_file(const fs::path& path, const std::string& text) {
+// The error text on failure; the caller removes what was written.
+std::optional<std::string> write_private_file(const fs::path& path, const std::string& text,
+                                              WriteCall write_call) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return std::strerror(errno);
+  std::optional<std::string> failure;
   size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
+  while (written < text.size() && !failure) {
+    ssize_t n = write_call(fd, text.data() + written, text.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n == 0) {
+      failure = "nothing written";
+    } else if (errno != EINTR) {
+      failure = std::strerror(errno);
+    }
   }
-  bool ok = written == text.size() && fsync(fd) == 0;
-  return close(fd) == 0 && ok;
+  if (!failure && fsync(fd) != 0) failure = std::strerror(errno);
+  if (close(fd) != 0 && !failure) failure = std::strerror(errno);
+  return failure;
 }
 
 size_t discard_body(char*, size_t size, size_t count, void*) {
@@ -309,13 +320,18 @@ std::optional<fs::path> Client::spool(const std::string& event_id, const std::st
   fs::path temporary = options_.spool_dir / (event_id + ".json.partial");
   fs::path final_path = options_.spool_dir / (event_id + ".json");
   std::error_code error;
-  if (!write_private_file(temporary, body)) {
-    fs::remove(temporary, error);
-    return std::nullopt;
+  auto failure = write_private_file(temporary, body, options_.write);
+  if (!failure) {
+    fs::rename(temporary, final_path, error);
+    if (error) failure = error.message();
   }
-  fs::rename(temporary, final_path, error);
-  if (error) return std::nullopt;
-  return final_path;
+  if (!failure) return final_path;
+  fs::remove(temporary, error);
+  // Said on stderr: the log may be what is failing, and this runs while a panic is reported.
+  std::fprintf(stderr,
+               "crash report %s could not be kept in %s: %s; it is sent without being kept\n",
+               event_id.c_str(), options_.spool_dir.c_str(), failure->c_str());
+  return std::nullopt;
 }
 
 void Client::trim_spool() {

@@ -4,6 +4,8 @@
 // the spool and is sent by the next client that starts. Capturing never touches the network.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -29,10 +31,14 @@ inline constexpr size_t default_max_breadcrumbs = 100;
 // Oldest reports beyond this many are dropped from the spool, so it cannot grow without bound.
 inline constexpr size_t max_spooled_reports = 100;
 
+// The write system call the spool uses; tests put a failing one in its place (a full disk).
+using WriteCall = ssize_t (*)(int fd, const void* data, size_t size);
+
 struct Options {
   std::string endpoint;  // http or https; empty turns reporting off
   std::filesystem::path spool_dir;
   size_t max_breadcrumbs = default_max_breadcrumbs;
+  WriteCall write = ::write;
 };
 
 // TRELLUNE_CRASH_REPORT_URL (default: default_endpoint) and TRELLUNE_CRASH_REPORT_DIR

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/convert.h"
+#include "plugin/remote_windows.h"
 #include "plugin/threads.h"
 #include "trellune-shared/log.h"
 
@@ -152,31 +153,30 @@ Napi::Value send_id_list(CallContext& cx) {
       [](std::vector<uint32_t> ids) -> TabCommand { return {Command{std::move(ids)}}; });
 }
 
-std::optional<std::string> read_browser_url(const Napi::Object& object) {
-  Napi::Value url = object.Get("browserUrl");
-  if (url.IsUndefined()) return std::nullopt;
-  if (!url.IsString()) panic("Failed to get browser url");
-  return url.As<Napi::String>().Utf8Value();
-}
-
-RemoteWindowInfo read_remote_window(const Napi::Value& value) {
-  Napi::Object object = as_object(value);
-  RemoteWindowInfo info;
-  info.local_wid = convert::to_u32(as_number(object.Get("localWid")));
-  info.remote_wid = convert::to_u32(as_number(object.Get("remoteWid")));
-  info.jid = as_string(object.Get("jid"));
-  info.color = as_string(object.Get("color"));
-  info.color_id = convert::to_i32(as_number(object.Get("colorId")));
-  info.user_name = as_string(object.Get("userName"));
-  info.browser_url = read_browser_url(object);
-  return info;
-}
+// The host's values for the remote-window reader.
+struct NapiHost {
+  using Value = Napi::Value;
+  using Object = Napi::Object;
+  using Array = Napi::Array;
+  static Napi::Object as_object(const Napi::Value& v) {
+    return trellune_native_plugin::as_object(v);
+  }
+  static double as_number(const Napi::Value& v) { return trellune_native_plugin::as_number(v); }
+  static std::string as_string(const Napi::Value& v) {
+    return trellune_native_plugin::as_string(v);
+  }
+  static bool is_undefined(const Napi::Value& v) { return v.IsUndefined(); }
+  static bool is_string(const Napi::Value& v) { return v.IsString(); }
+  static Napi::Value get(const Napi::Object& o, const char* name) { return o.Get(name); }
+  static uint32_t length(const Napi::Array& a) { return a.Length(); }
+  static Napi::Value at(const Napi::Array& a, uint32_t i) { return a.Get(i); }
+  [[noreturn]] static void panic(std::string text) {
+    trellune_native_plugin::panic(std::move(text));
+  }
+};
 
 std::vector<RemoteWindowInfo> read_remote_windows(const Napi::Array& array) {
-  std::vector<RemoteWindowInfo> windows;
-  for (uint32_t i = 0; i < array.Length(); ++i)
-    windows.push_back(read_remote_window(array.Get(i)));
-  return windows;
+  return remote_windows::read_remote_windows<NapiHost>(array);
 }
 
 TabCommand::UserColor user_color(const std::optional<Napi::Value>& value) {

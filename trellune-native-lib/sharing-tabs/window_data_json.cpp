@@ -20,6 +20,10 @@ constexpr std::array<std::string_view, 10> field_names = {
     "wid",     "title",    "owner",    "level",    "pid",
     "visible", "bounds_x", "bounds_y", "bounds_w", "bounds_h"};
 
+// Records hold scalars; only keys we ignore can nest. A bound on nesting keeps a text of
+// hundreds of thousands of brackets from stalling the controller for seconds in the parser.
+constexpr int max_nesting = 127;
+
 struct DataError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -143,7 +147,11 @@ WindowDataForFiltering read_record(const Json& element) {
 Json parse_rejecting_duplicates(std::string_view text) {
   std::vector<bool> is_object_stack;
   std::vector<std::set<std::string>> keys_stack;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= max_nesting) {
+      throw DataError("recursion limit exceeded");
+    }
     switch (event) {
       case Json::parse_event_t::object_start:
         is_object_stack.push_back(true);

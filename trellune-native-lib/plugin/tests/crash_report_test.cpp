@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +198,39 @@ TEST_F(CrashReportTest, SpoolThatIsALinkIsNotUsedButReportsAreStillSent) {
   }
   EXPECT_TRUE(spooled(root_ / "elsewhere").empty());
   EXPECT_EQ(json::parse(server.body())["message"], "kept nowhere");
+}
+
+// A full disk: the write fails with ENOSPC at once, or after taking part of the report.
+ssize_t disk_full_at_once(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+ssize_t disk_full_after_a_part(int fd, const void* data, size_t size) {
+  static thread_local int calls = 0;
+  if (calls++ % 2 == 0) return ::write(fd, data, std::min<size_t>(size, 64));
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(CrashReportTest, FullDiskKeepsNothingAndTheReportIsStillSent) {
+  for (WriteCall full_disk : {&disk_full_at_once, &disk_full_after_a_part}) {
+    OneShotHttpServer server(200);
+    testing::internal::CaptureStderr();
+    std::optional<std::string> id;
+    {
+      auto client = Client::start(Options{server.url(), root_ / "spool", 100, full_disk});
+      ASSERT_TRUE(client.ok());
+      id = (*client)->capture_panic(capture_panic_info("disk is full", "", 0));
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(spooled(root_ / "spool").empty());  // no report and no partial file
+    EXPECT_NE(said.find("crash report " + *id + " could not be kept in"), std::string::npos);
+    EXPECT_NE(said.find("No space left on device; it is sent without being kept"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(json::parse(server.body())["message"], "disk is full");
+  }
 }
 
 TEST(CrashReportOptions, SettingsAndDefaults) {

@@ -119,6 +119,10 @@ TEST(WindowDataJson, RejectsTheWholeTextNamingTheProblem) {
       {R"([[1, "t", "o", 0, 1, true, 0, 0, 1]])", "invalid length 9"},
       {R"({"wid": 1})", "expected a sequence"},
       {R"([{"wid": 1, )" + good, "parse error"},
+      // Found by fuzzing: deep nesting took the parser seconds.
+      {std::string(200000, '[') + std::string(200000, ']'), "recursion limit exceeded"},
+      {"[{\"wid\": 1, \"x\": " + std::string(126, '[') + std::string(126, ']') + ", " + good + "}]",
+       "recursion limit exceeded"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_window_data_json(c.json);
@@ -130,6 +134,10 @@ TEST(WindowDataJson, RejectsTheWholeTextNamingTheProblem) {
   EXPECT_FALSE(parse_window_data_json(R"([[1, "t", "o", 0, 1, true, 0, 0, 1, 1], {}])").ok());
   // Duplicates of keys that are not ours are ignored, as the keys themselves are.
   EXPECT_TRUE(parse_window_data_json(R"([{"wid": 1, "x": 1, "x": 2, )" + good + "}]").ok());
+  // Ignored keys may nest up to the limit.
+  EXPECT_TRUE(parse_window_data_json("[{\"wid\": 1, \"x\": " + std::string(125, '[') +
+                                     std::string(125, ']') + ", " + good + "}]")
+                  .ok());
 }
 
 // Each step rebuilds the same filter, so verdicts that must last are seen to last.
