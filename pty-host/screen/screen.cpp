@@ -387,9 +387,12 @@ struct Screen::Impl {
     blank.pen = pen;
     for (int r = std::max(rect.start_row, 0); r < end_row; ++r) {
       StoredCell* row = buffer.row(r);
+      if (!selective) {
+        std::fill(row + start_col, row + std::max(start_col, end_col), blank);
+        continue;
+      }
       for (int c = start_col; c < end_col; ++c) {
-        if (selective && row[c].protect) continue;
-        row[c] = blank;
+        if (!row[c].protect) row[c] = blank;
       }
     }
     mark_dirty(rect.start_row, end_row);
@@ -433,7 +436,7 @@ struct Screen::Impl {
         --used;
       line_buffer.clear();
       {
-        LineEncoder encoder(line_buffer);
+        LineEncoder encoder(line_buffer, static_cast<size_t>(used));
         for (int c = 0; c < used; ++c) {
           const bool wide = c + 1 < n && row[c + 1].chars[0] == kContinuation;
           if (!global_reverse) {
