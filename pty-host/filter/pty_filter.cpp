@@ -118,6 +118,17 @@ bool is_candidate(std::string_view word, int16_t score) {
   return score > kCandidateScore && looks_like_secret_not_path(word);
 }
 
+// Whether the word rule covers `word`. A word's score is at most (L - 1) / log2(L) for its
+// reduced length L, which is at most its length in bytes, and that stays below 6 up to 30
+// bytes; so shorter words, most of what a terminal shows, need neither the analyser nor the
+// word cache.
+Result<bool> word_is_covered(std::string_view word) {
+  if (word.size() < kShortestCandidate) return false;
+  auto score = cached_entropy_score(word);
+  if (!score) return score.error();
+  return is_candidate(word, *score);
+}
+
 }  // namespace
 
 std::vector<Word> split_words(std::string_view text) {
@@ -307,9 +318,9 @@ Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
       spans->push_back({0, row.text.size()});
     } else {
       for (const Word& word : split_words(row.text)) {
-        auto score = cached_entropy_score(word.text);
-        if (!score) return score.error();
-        if (is_candidate(word.text, *score)) spans->push_back({word.offset, word.text.size()});
+        auto covered = word_is_covered(word.text);
+        if (!covered) return covered.error();
+        if (*covered) spans->push_back({word.offset, word.text.size()});
       }
     }
     row_spans_.put(key, *spans);
@@ -380,9 +391,9 @@ Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& ro
     const int start_row = line.row_of(word.offset);
     const int end_row = line.row_of(word.offset + word.text.size() - 1);
     if (start_row == end_row) continue;  // within one row: the row scan has judged it
-    auto score = cached_entropy_score(word.text);
-    if (!score) return score.error();
-    if (!is_candidate(word.text, *score)) continue;
+    auto covered = word_is_covered(word.text);
+    if (!covered) return covered.error();
+    if (!*covered) continue;
     for (int r = start_row; r <= end_row; ++r) {
       const size_t row_start = line.starts[r - first];
       const std::string& text = rows[r].text;
@@ -434,10 +445,9 @@ Result<void> PtyFilter::redact_title(const std::string& title) {
       covered.assign(title.size(), '*');
     } else {
       for (const Word& word : split_words(title)) {
-        auto score = cached_entropy_score(word.text);
-        if (!score) return score.error();
-        if (is_candidate(word.text, *score))
-          covered.replace(word.offset, word.text.size(), word.text.size(), '*');
+        auto word_covered = word_is_covered(word.text);
+        if (!word_covered) return word_covered.error();
+        if (*word_covered) covered.replace(word.offset, word.text.size(), word.text.size(), '*');
       }
     }
   }

@@ -125,4 +125,7 @@ void redact_secret(screen::Screen& host, screen::Screen& client, int row, int co
 // Reads the word score through ENTROPY_CACHE (its lock taken for the lookup or computation).
 Result<int16_t> cached_entropy_score(std::string_view word);
 
+// No word shorter than this (in bytes) can score above 5.
+inline constexpr size_t kShortestCandidate = 31;
+
 }  // namespace pty_host::filter
