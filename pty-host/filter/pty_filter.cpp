@@ -197,24 +197,27 @@ Result<int16_t> cached_entropy_score(std::string_view word) {
 
 std::string Mirror::send(const screen::Screen& target) {
   const screen::ScreenState& now = target.state();
-  std::string out = screen::state_difference(now, seen_);
-  if (out.empty()) return out;
   if (now.rows != seen_.rows || now.cols != seen_.cols) {
+    std::string out = screen::state_difference(now, seen_);
     seen_ = now;
-  } else {
-    // Only the rows that changed are copied: typing changes one row of the screen.
-    const size_t row_cells = now.cols;
-    for (size_t r = 0; r < now.rows; ++r) {
-      const screen::Cell* from = &now.cells[r * row_cells];
-      screen::Cell* to = &seen_.cells[r * row_cells];
-      if (std::memcmp(from, to, sizeof(screen::Cell) * row_cells) != 0) {
-        std::copy_n(from, row_cells, to);
-      }
-    }
-    seen_.cursor = now.cursor;
-    seen_.modes = now.modes;
-    seen_.title = now.title;
+    sent_ = target.stamp();
+    stale_ = true;
+    return out;
   }
+  // What this side shows is `target` as it was sent last; only rows changed since can differ.
+  screen::RowSet changed(now.rows);
+  for (int r = 0; r < now.rows; ++r)
+    changed[r] = target.row_stamp(r) > sent_;
+  std::string out = screen::state_difference(now, seen_, &changed);
+  sent_ = target.stamp();
+  if (out.empty()) return out;
+  const size_t row_cells = now.cols;
+  for (size_t r = 0; r < now.rows; ++r) {
+    if (changed[r]) std::copy_n(&now.cells[r * row_cells], row_cells, &seen_.cells[r * row_cells]);
+  }
+  seen_.cursor = now.cursor;
+  seen_.modes = now.modes;
+  seen_.title = now.title;
   stale_ = true;
   return out;
 }
@@ -260,10 +263,25 @@ void PtyFilter::absorb(std::string_view bytes) {
   raw_.process(bytes);
 }
 
+void PtyFilter::bring_to_raw(screen::Screen& copy, uint64_t& synced) {
+  const screen::ScreenState& raw = raw_.state();
+  const screen::ScreenState& now = copy.state();
+  // The copy equalled the raw screen when it was last brought to it; since then only the rows
+  // that the program changed, and those that redactions changed, can differ.
+  screen::RowSet changed(raw.rows, 1);
+  if (now.rows == raw.rows && now.cols == raw.cols) {
+    for (int r = 0; r < raw.rows; ++r)
+      changed[r] = raw_.row_stamp(r) > raw_rendered_ || copy.row_stamp(r) > synced;
+  }
+  copy.process(screen::state_difference(raw, now, &changed));
+  synced = copy.stamp();
+}
+
 Result<FilterOutput> PtyFilter::render() {
   // Both working copies return to the program's own state; earlier redactions are gone.
-  client_.process(raw_.difference_from(client_));
-  host_.process(raw_.difference_from(host_));
+  bring_to_raw(client_, client_synced_);
+  bring_to_raw(host_, host_synced_);
+  raw_rendered_ = raw_.stamp();
   // The scan reads every row before the first redaction, so redactions never change the text
   // of later rows.
   if (auto scanned = scan(raw_.row_texts(), client_.state()); !scanned) return scanned.error();

@@ -315,6 +315,9 @@ struct Screen::Impl {
   mutable std::vector<RowText> texts;  // of the cached rows
   mutable std::vector<uint8_t> stale_texts;
   mutable bool any_dirty = true;
+  // Each refresh of the cached state stamps the rows it read again (see Screen::row_stamp).
+  mutable std::vector<uint64_t> row_stamps;
+  mutable uint64_t last_stamp = 0;
 
   VTermStateCallbacks state_callbacks{};
 
@@ -683,7 +686,9 @@ struct Screen::Impl {
       cached = ScreenState::blank(rows, cols);
       dirty_rows.assign(rows, 1);
       stale_texts.assign(rows, 1);
+      row_stamps.assign(rows, 0);
     }
+    const uint64_t stamp = ++last_stamp;
     const Buffer& buffer = active();
     for (int r = 0; r < rows; ++r) {
       if (!dirty_rows[r]) continue;
@@ -691,6 +696,7 @@ struct Screen::Impl {
       read_row(buffer, r, row);
       normalize_row(row, cols);
       dirty_rows[r] = 0;
+      row_stamps[r] = stamp;
       if (r < static_cast<int>(stale_texts.size())) stale_texts[r] = 1;
     }
     VTermPos cursor;
@@ -737,6 +743,14 @@ const ScreenState& Screen::state() const {
 }
 const std::vector<RowText>& Screen::row_texts() const {
   return impl_->row_texts();
+}
+uint64_t Screen::stamp() const {
+  impl_->state();
+  return impl_->last_stamp;
+}
+uint64_t Screen::row_stamp(int row) const {
+  impl_->state();
+  return impl_->row_stamps[row];
 }
 uint16_t Screen::rows() const {
   return impl_->rows;
@@ -919,10 +933,11 @@ void write_modes(std::string& out, const Modes& target, const Modes& from) {
 }
 
 std::string difference(const ScreenState& target, const ScreenState& from,
-                       std::optional<Position> known_cursor) {
+                       std::optional<Position> known_cursor, const RowSet* rows = nullptr) {
   Writer writer(target.cols, known_cursor);
-  for (int row = 0; row < target.rows; ++row)
-    write_row(writer, target, from, row);
+  for (int row = 0; row < target.rows; ++row) {
+    if (!rows || (*rows)[row]) write_row(writer, target, from, row);
+  }
   std::string& out = writer.out();
   write_modes(out, target.modes, from.modes);
   if (target.title != from.title) out += "\x1b]2;" + target.title + "\x07";
@@ -938,12 +953,13 @@ std::string difference(const ScreenState& target, const ScreenState& from,
 
 }  // namespace
 
-std::string state_difference(const ScreenState& target, const ScreenState& from) {
+std::string state_difference(const ScreenState& target, const ScreenState& from,
+                             const RowSet* rows) {
   if (target.rows != from.rows || target.cols != from.cols) return formatted_state(target);
   // A cursor in the last column may be waiting to wrap; then only an explicit move is safe.
   std::optional<Position> cursor;
   if (from.cursor.col < from.cols - 1) cursor = from.cursor;
-  return difference(target, from, cursor);
+  return difference(target, from, cursor, rows);
 }
 
 std::string formatted_state(const ScreenState& state) {
