@@ -118,6 +118,17 @@ bool is_candidate(std::string_view word, int16_t score) {
   return score > kCandidateScore && looks_like_secret_not_path(word);
 }
 
+// Whether the word rule covers `word`. A word's score is at most (L - 1) / log2(L) for its
+// reduced length L, which is at most its length in bytes, and that stays below 6 up to 30
+// bytes; so shorter words, most of what a terminal shows, need neither the analyser nor the
+// word cache.
+Result<bool> word_is_covered(std::string_view word) {
+  if (word.size() < kShortestCandidate) return false;
+  auto score = cached_entropy_score(word);
+  if (!score) return score.error();
+  return is_candidate(word, *score);
+}
+
 }  // namespace
 
 std::vector<Word> split_words(std::string_view text) {
@@ -186,24 +197,27 @@ Result<int16_t> cached_entropy_score(std::string_view word) {
 
 std::string Mirror::send(const screen::Screen& target) {
   const screen::ScreenState& now = target.state();
-  std::string out = screen::state_difference(now, seen_);
-  if (out.empty()) return out;
   if (now.rows != seen_.rows || now.cols != seen_.cols) {
+    std::string out = screen::state_difference(now, seen_);
     seen_ = now;
-  } else {
-    // Only the rows that changed are copied: typing changes one row of the screen.
-    const size_t row_cells = now.cols;
-    for (size_t r = 0; r < now.rows; ++r) {
-      const screen::Cell* from = &now.cells[r * row_cells];
-      screen::Cell* to = &seen_.cells[r * row_cells];
-      if (std::memcmp(from, to, sizeof(screen::Cell) * row_cells) != 0) {
-        std::copy_n(from, row_cells, to);
-      }
-    }
-    seen_.cursor = now.cursor;
-    seen_.modes = now.modes;
-    seen_.title = now.title;
+    sent_ = target.stamp();
+    stale_ = true;
+    return out;
   }
+  // What this side shows is `target` as it was sent last; only rows changed since can differ.
+  screen::RowSet changed(now.rows);
+  for (int r = 0; r < now.rows; ++r)
+    changed[r] = target.row_stamp(r) > sent_;
+  std::string out = screen::state_difference(now, seen_, &changed);
+  sent_ = target.stamp();
+  if (out.empty()) return out;
+  const size_t row_cells = now.cols;
+  for (size_t r = 0; r < now.rows; ++r) {
+    if (changed[r]) std::copy_n(&now.cells[r * row_cells], row_cells, &seen_.cells[r * row_cells]);
+  }
+  seen_.cursor = now.cursor;
+  seen_.modes = now.modes;
+  seen_.title = now.title;
   stale_ = true;
   return out;
 }
@@ -249,10 +263,25 @@ void PtyFilter::absorb(std::string_view bytes) {
   raw_.process(bytes);
 }
 
+void PtyFilter::bring_to_raw(screen::Screen& copy, uint64_t& synced) {
+  const screen::ScreenState& raw = raw_.state();
+  const screen::ScreenState& now = copy.state();
+  // The copy equalled the raw screen when it was last brought to it; since then only the rows
+  // that the program changed, and those that redactions changed, can differ.
+  screen::RowSet changed(raw.rows, 1);
+  if (now.rows == raw.rows && now.cols == raw.cols) {
+    for (int r = 0; r < raw.rows; ++r)
+      changed[r] = raw_.row_stamp(r) > raw_rendered_ || copy.row_stamp(r) > synced;
+  }
+  copy.process(screen::state_difference(raw, now, &changed));
+  synced = copy.stamp();
+}
+
 Result<FilterOutput> PtyFilter::render() {
   // Both working copies return to the program's own state; earlier redactions are gone.
-  client_.process(raw_.difference_from(client_));
-  host_.process(raw_.difference_from(host_));
+  bring_to_raw(client_, client_synced_);
+  bring_to_raw(host_, host_synced_);
+  raw_rendered_ = raw_.stamp();
   // The scan reads every row before the first redaction, so redactions never change the text
   // of later rows.
   if (auto scanned = scan(raw_.row_texts(), client_.state()); !scanned) return scanned.error();
@@ -307,9 +336,9 @@ Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
       spans->push_back({0, row.text.size()});
     } else {
       for (const Word& word : split_words(row.text)) {
-        auto score = cached_entropy_score(word.text);
-        if (!score) return score.error();
-        if (is_candidate(word.text, *score)) spans->push_back({word.offset, word.text.size()});
+        auto covered = word_is_covered(word.text);
+        if (!covered) return covered.error();
+        if (*covered) spans->push_back({word.offset, word.text.size()});
       }
     }
     row_spans_.put(key, *spans);
@@ -380,9 +409,9 @@ Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& ro
     const int start_row = line.row_of(word.offset);
     const int end_row = line.row_of(word.offset + word.text.size() - 1);
     if (start_row == end_row) continue;  // within one row: the row scan has judged it
-    auto score = cached_entropy_score(word.text);
-    if (!score) return score.error();
-    if (!is_candidate(word.text, *score)) continue;
+    auto covered = word_is_covered(word.text);
+    if (!covered) return covered.error();
+    if (!*covered) continue;
     for (int r = start_row; r <= end_row; ++r) {
       const size_t row_start = line.starts[r - first];
       const std::string& text = rows[r].text;
@@ -434,10 +463,9 @@ Result<void> PtyFilter::redact_title(const std::string& title) {
       covered.assign(title.size(), '*');
     } else {
       for (const Word& word : split_words(title)) {
-        auto score = cached_entropy_score(word.text);
-        if (!score) return score.error();
-        if (is_candidate(word.text, *score))
-          covered.replace(word.offset, word.text.size(), word.text.size(), '*');
+        auto word_covered = word_is_covered(word.text);
+        if (!word_covered) return word_covered.error();
+        if (*word_covered) covered.replace(word.offset, word.text.size(), word.text.size(), '*');
       }
     }
   }

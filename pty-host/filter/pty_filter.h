@@ -30,6 +30,7 @@ class Mirror {
   Mirror(uint16_t rows, uint16_t cols) : screen_(rows, cols), seen_(screen_.state()) {}
 
   // The bytes that take this side from what it shows to `target`'s state, which it then shows.
+  // `target` is the same screen every time: its row stamps tell the rows that changed since.
   std::string send(const screen::Screen& target);
   void resize(uint16_t rows, uint16_t cols);
   std::string formatted() const { return screen::formatted_state(seen_); }
@@ -39,6 +40,7 @@ class Mirror {
   mutable screen::Screen screen_;
   screen::ScreenState seen_;
   mutable bool stale_ = false;
+  uint64_t sent_ = 0;  // the target's stamp when it was last sent
 };
 
 class PtyFilter {
@@ -71,6 +73,8 @@ class PtyFilter {
  private:
   PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression);
 
+  // Brings a working copy to the raw screen's state, comparing only the rows that can differ.
+  void bring_to_raw(screen::Screen& copy, uint64_t& synced);
   Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state);
   Result<void> scan_row(int index, const screen::RowText& row);
   Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
@@ -85,6 +89,11 @@ class PtyFilter {
   Mirror client_mirror_;
   Mirror host_mirror_;
   patterns::SecretExpression expression_;
+  // Stamps (see Screen::stamp): the raw screen's at the last render, and each working copy's
+  // when it was last brought to the raw screen.
+  uint64_t raw_rendered_ = 0;
+  uint64_t client_synced_ = 0;
+  uint64_t host_synced_ = 0;
   // Row hash -> whether a match could start in the row and run into the next one.
   LruCache<uint64_t, bool> runs_past_end_{4096};
   // Row hash -> the byte spans of the row that its scan covers. A row's verdict depends only
@@ -124,5 +133,8 @@ void redact_secret(screen::Screen& host, screen::Screen& client, int row, int co
 
 // Reads the word score through ENTROPY_CACHE (its lock taken for the lookup or computation).
 Result<int16_t> cached_entropy_score(std::string_view word);
+
+// No word shorter than this (in bytes) can score above 5.
+inline constexpr size_t kShortestCandidate = 31;
 
 }  // namespace pty_host::filter

@@ -65,6 +65,7 @@ Result<SecretExpression> SecretExpression::compile(const std::string& text) {
 Result<SecretExpression> SecretExpression::share() const {
   SecretExpression expression;
   expression.code_ = code_;
+  expression.prefilter_ = prefilter_;
   // Without JIT (unsupported CPU) the interpreter gives the same answers, only slower.
   size_t jit_size = 0;
   if (pcre2_pattern_info(code_.get(), PCRE2_INFO_JITSIZE, &jit_size) == 0 && jit_size > 0) {
@@ -84,13 +85,18 @@ Result<SecretExpression> SecretExpression::from_secret_patterns() {
   static const Result<SecretExpression> shared = []() -> Result<SecretExpression> {
     auto table = SECRET_PATTERNS();
     if (!table) return table.error();
-    return compile(secret_expression_text(**table));
+    auto expression = compile(secret_expression_text(**table));
+    if (!expression) return expression;
+    expression->prefilter_ =
+        std::make_shared<const SecretPrefilter>(SecretPrefilter::for_table(**table));
+    return expression;
   }();
   if (!shared) return shared.error();
   return shared.value().share();
 }
 
 bool SecretExpression::matches(std::string_view text) const {
+  if (prefilter_ && !prefilter_->may_match(text)) return false;
   int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
                        match_data_.get(), context_.get());
   if (rc >= 0) return true;
@@ -106,6 +112,8 @@ bool SecretExpression::may_run_past_end(std::string_view text) const {
 std::optional<SecretExpression::Span> SecretExpression::find(std::string_view text,
                                                              size_t from) const {
   if (from > text.size()) return std::nullopt;
+  // A match at or after `from` lies in the rest of the text, anchors and all.
+  if (prefilter_ && !prefilter_->may_match(text.substr(from))) return std::nullopt;
   int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
                        match_data_.get(), context_.get());
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "patterns/secret_prefilter.h"
 #include "trellune-shared/result.h"
 
 struct pcre2_real_code_8;
@@ -30,7 +31,8 @@ class SecretExpression {
   static Result<SecretExpression> from_secret_patterns();
 
   // Whether the expression matches somewhere in `text` (UTF-8). A text the engine cannot finish
-  // (match limit, invalid UTF-8) counts as a match: redacting too much is the safe side.
+  // (match limit, invalid UTF-8) counts as a match: redacting too much is the safe side. For
+  // the table's expression, a text that the prefilter clears is not searched.
   bool matches(std::string_view text) const;
 
   struct Span {
@@ -61,6 +63,7 @@ class SecretExpression {
   Result<SecretExpression> share() const;
 
   std::shared_ptr<pcre2_real_code_8> code_;
+  std::shared_ptr<const SecretPrefilter> prefilter_;  // only for the table's expression
   std::unique_ptr<pcre2_real_jit_stack_8, Deleter> jit_stack_;
   std::unique_ptr<pcre2_real_match_context_8, Deleter> context_;
   std::unique_ptr<pcre2_real_match_data_8, Deleter> match_data_;

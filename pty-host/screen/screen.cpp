@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include "screen/mode_tracker.h"
 #include "screen/scrollback.h"
 #include "screen/utf8.h"
 
@@ -20,37 +21,6 @@ namespace {
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   append_utf8_sequence(out, cp);
-}
-
-// Keeps printable text only: a title is echoed inside a control string, so control characters
-// in it would end that string early or act on the receiving terminal.
-std::string printable_title(std::string_view raw) {
-  std::string out;
-  size_t i = 0;
-  while (i < raw.size()) {
-    unsigned char b = static_cast<unsigned char>(raw[i]);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > raw.size()) {
-      append_utf8(out, 0xFFFD);
-      ++i;
-      continue;
-    }
-    uint32_t cp = len == 1 ? b : b & (0x7F >> len);
-    bool valid = true;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char c = static_cast<unsigned char>(raw[i + k]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!valid) {
-      append_utf8(out, 0xFFFD);
-      ++i;
-      continue;
-    }
-    if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0)) append_utf8(out, cp);
-    i += len;
-  }
-  return out;
 }
 
 // ---- libvterm cells ---------------------------------------------------------------------------
@@ -76,8 +46,16 @@ Color from_vterm(const VTermColor& color, bool foreground) {
 //  - it writes past its argument array on a CSI sequence with more than 16 arguments, which
 //    corrupts memory, so separators beyond the 16th argument are left out (the extra arguments
 //    join the last one; terminals ignore arguments past their own limit in the same way).
+// It also marks where the control sequences lie in what it lets through, so that the mode
+// tracker can skip the text between them.
 class InputGuard {
  public:
+  // A stretch of the bytes let through that holds control sequences, not plain text.
+  struct Span {
+    size_t begin = 0;
+    size_t end = 0;
+  };
+
   std::string_view take(std::string_view chunk) {
     std::string_view input = chunk;
     if (!pending_.empty()) {
@@ -86,11 +64,14 @@ class InputGuard {
       state_ = State::Ground;  // a held-back tail starts at an escape or a UTF-8 lead byte
     }
     ready_.clear();
+    sequences_.clear();
     size_t hold_from = input.size();
     size_t ready_at_hold = 0;
     auto mark = [&](size_t i) {
       hold_from = i;
       ready_at_hold = ready_.size();
+      control_in_escape_ = false;
+      escape_intermediates_ = false;
     };
     for (size_t i = 0; i < input.size(); ++i) {
       if (state_ == State::Ground) {
@@ -99,67 +80,78 @@ class InputGuard {
         const size_t escape =
             found ? static_cast<size_t>(static_cast<const char*>(found) - input.data())
                   : input.size();
+        if (!synced_ && escape > i) {
+          if (sequences_.empty() || sequences_.back().end != ready_.size())
+            sequences_.push_back({ready_.size(), ready_.size()});
+          sequences_.back().end += escape - i;
+        }
         ready_.append(input.data() + i, escape - i);
         i = escape;
         if (i == input.size()) break;
       }
       const unsigned char b = static_cast<unsigned char>(input[i]);
       bool keep = true;
-      switch (state_) {
-        case State::Ground:
-          if (b == 0x1B) {
-            state_ = State::Escape;
-            mark(i);
-          }
-          break;
-        case State::Escape:
-          if (b == '[') {
-            state_ = State::Csi;
-            separators_ = 0;
-          } else if (is_string_introducer(b)) {
-            state_ = State::String;
-          } else if (b == 0x1B) {
-            mark(i);
-          } else {
-            state_ = State::Ground;
-          }
-          break;
-        case State::Csi:
-          if (b == ';' || b == ':')
-            keep = ++separators_ < kMaxCsiArguments;
-          else if (b >= '0' && b <= '?')
-            keep = separators_ < kMaxCsiArguments;
-          else if (b >= 0x40 && b <= 0x7E)
-            state_ = State::Ground;
-          else if (b == 0x18 || b == 0x1A)
-            state_ = State::Ground;
-          else if (b == 0x1B) {
-            state_ = State::Escape;
-            mark(i);
-          }
-          break;
-        case State::String:
-          if (b == 0x07 || b == 0x18 || b == 0x1A) state_ = State::Ground;
-          if (b == 0x1B) state_ = State::StringEscape;
-          break;
-        case State::StringEscape:
-          if (b == '\\') {
-            state_ = State::Ground;
-          } else if (b == 0x1B) {
-            state_ = State::Escape;
-            mark(i);
-          } else if (is_string_introducer(b)) {
-            state_ = State::String;
-            mark(i - 1);
-          } else {
-            state_ = State::Ground;
-          }
-          break;
+      if (b == 0x18 || b == 0x1A) {
+        // Cancels any sequence; the parser is certainly back in its ground state.
+        state_ = State::Ground;
+        synced_ = true;
+      } else {
+        switch (state_) {
+          case State::Ground:
+            if (b == 0x1B) {
+              state_ = State::Escape;
+              mark(i);
+            }
+            break;
+          case State::Escape:
+            escape_byte(b, i, mark);
+            break;
+          case State::Csi:
+            if (b == ';' || b == ':')
+              keep = ++separators_ < kMaxCsiArguments;
+            else if (b >= '0' && b <= '?')
+              keep = separators_ < kMaxCsiArguments;
+            else if (b >= 0x40 && b <= 0x7E)
+              state_ = State::Ground;
+            else if (b == 0x1B) {
+              state_ = State::Escape;
+              mark(i);
+            }
+            break;
+          case State::String:
+            if (b == 0x07) state_ = State::Ground;
+            if (b == 0x1B) state_ = State::StringEscape;
+            break;
+          case State::StringEscape:
+            if (b == '\\') {
+              state_ = State::Ground;
+              synced_ = true;
+            } else if (b == 0x1B) {
+              state_ = State::Escape;
+              mark(i);
+            } else if (is_string_introducer(b)) {
+              state_ = State::String;
+              mark(i - 1);
+              synced_ = false;
+            } else {
+              // Where libvterm goes from here is not followed; the tracker sees everything
+              // until a sequence end that settles every parser state.
+              state_ = State::Ground;
+              synced_ = false;
+            }
+            break;
+        }
       }
-      if (keep) ready_ += static_cast<char>(b);
+      if (keep) {
+        if (sequences_.empty() || sequences_.back().end != ready_.size())
+          sequences_.push_back({ready_.size(), ready_.size()});
+        ready_ += static_cast<char>(b);
+        ++sequences_.back().end;
+      }
     }
     std::string rest;
-    if (state_ == State::Escape || state_ == State::String || state_ == State::StringEscape) {
+    if ((state_ == State::Escape && !control_in_escape_) || state_ == State::String ||
+        state_ == State::StringEscape) {
       rest.assign(input.substr(hold_from));
       ready_.resize(ready_at_hold);
     } else if (state_ == State::Ground) {
@@ -172,13 +164,44 @@ class InputGuard {
       state_ = State::Ground;
     }
     pending_ = std::move(rest);
+    while (!sequences_.empty() && sequences_.back().begin >= ready_.size())
+      sequences_.pop_back();
+    if (!sequences_.empty()) sequences_.back().end = std::min(sequences_.back().end, ready_.size());
     return ready_;
   }
+
+  // Where control sequences lie in the bytes the last `take` let through. Between them there is
+  // only text and control characters outside any sequence.
+  const std::vector<Span>& sequences() const { return sequences_; }
 
  private:
   static constexpr size_t kMaxHeld = 1 << 20;
   static constexpr int kMaxCsiArguments = 16;
   enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape };
+
+  template <class Mark>
+  void escape_byte(unsigned char b, size_t i, const Mark& mark) {
+    if (b == 0x1B) {
+      mark(i);
+    } else if (b < 0x20 || b == 0x7F || b >= 0x80) {
+      // Acts (a control) or is ignored, and the escape sequence stays open; it is no longer
+      // held back, so that a control acts in this chunk.
+      control_in_escape_ = true;
+    } else if (b < 0x30) {
+      escape_intermediates_ = true;
+    } else if (escape_intermediates_) {
+      state_ = State::Ground;
+    } else if (b == '[') {
+      state_ = State::Csi;
+      separators_ = 0;
+    } else if (is_string_introducer(b)) {
+      state_ = State::String;
+      if (b != ']' && b != 'P') synced_ = false;  // strings to us, perhaps not to libvterm
+    } else {
+      if (b == '\\') synced_ = true;
+      state_ = State::Ground;
+    }
+  }
 
   static bool is_string_introducer(unsigned char b) {
     return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X';
@@ -195,108 +218,16 @@ class InputGuard {
   }
 
   State state_ = State::Ground;
+  bool control_in_escape_ = false;
+  bool escape_intermediates_ = false;
+  // The guard's states follow libvterm's parser closely enough that text it passes in its
+  // ground state is text to libvterm too; after a turn it does not follow, until a sequence
+  // end that settles every state (CAN, SUB, ST), it is not sure.
+  bool synced_ = true;
   int separators_ = 0;
   std::string pending_;
   std::string ready_;
-};
-
-// ---- input modes and title --------------------------------------------------------------------
-
-// Follows the modes libvterm does not expose, from the same byte stream, with a parser-only
-// libvterm instance.
-struct ModeTracker {
-  Modes modes;
-  std::string title;
-  // A scroll region was set since the last resize.
-  bool scroll_region_set = false;
-
-  void set_private_mode(long mode, bool on) {
-    switch (mode) {
-      case 1:
-        modes.application_cursor_keys = on;
-        break;
-      case 2004:
-        modes.bracketed_paste = on;
-        break;
-      case 9:
-        set_mouse(MouseMode::X10, on);
-        break;
-      case 1000:
-        set_mouse(MouseMode::Normal, on);
-        break;
-      case 1001:
-        set_mouse(MouseMode::Highlight, on);
-        break;
-      case 1002:
-        set_mouse(MouseMode::ButtonEvent, on);
-        break;
-      case 1003:
-        set_mouse(MouseMode::AnyEvent, on);
-        break;
-      case 1005:
-        set_encoding(MouseEncoding::Utf8, on);
-        break;
-      case 1006:
-        set_encoding(MouseEncoding::Sgr, on);
-        break;
-      case 1015:
-        set_encoding(MouseEncoding::Urxvt, on);
-        break;
-      default:
-        break;
-    }
-  }
-  void set_mouse(MouseMode mode, bool on) {
-    if (on)
-      modes.mouse = mode;
-    else if (modes.mouse == mode)
-      modes.mouse = MouseMode::None;
-  }
-  void set_encoding(MouseEncoding encoding, bool on) {
-    if (on)
-      modes.mouse_encoding = encoding;
-    else if (modes.mouse_encoding == encoding)
-      modes.mouse_encoding = MouseEncoding::Default;
-  }
-  void soft_reset() {
-    modes.application_cursor_keys = false;
-    modes.application_keypad = false;
-  }
-
-  static int on_csi(const char* leader, const long args[], int argcount, const char* intermed,
-                    char command, void* user) {
-    auto* self = static_cast<ModeTracker*>(user);
-    bool private_mode = leader && leader[0] == '?' && leader[1] == 0;
-    bool no_intermediate = !intermed || intermed[0] == 0;
-    if (private_mode && no_intermediate && (command == 'h' || command == 'l')) {
-      for (int i = 0; i < argcount; ++i) {
-        if (!CSI_ARG_IS_MISSING(args[i])) self->set_private_mode(CSI_ARG(args[i]), command == 'h');
-      }
-    } else if ((!leader || !leader[0]) && intermed && intermed[0] == '!' && intermed[1] == 0 &&
-               command == 'p') {
-      self->soft_reset();
-    } else if ((!leader || !leader[0]) && no_intermediate && command == 'r') {
-      self->scroll_region_set = true;
-    }
-    return 1;
-  }
-  static int on_escape(const char* bytes, size_t len, void* user) {
-    auto* self = static_cast<ModeTracker*>(user);
-    if (len == 1 && bytes[0] == '=') self->modes.application_keypad = true;
-    if (len == 1 && bytes[0] == '>') self->modes.application_keypad = false;
-    if (len == 1 && bytes[0] == 'c') self->modes = Modes{};
-    return 1;
-  }
-  static int on_osc(const char* command, size_t len, void* user) {
-    auto* self = static_cast<ModeTracker*>(user);
-    std::string_view text(command, len);
-    if (text.starts_with("0;") || text.starts_with("2;")) {
-      self->title = printable_title(text.substr(2));
-    } else if (text == "0" || text == "2") {
-      self->title.clear();
-    }
-    return 1;
-  }
+  std::vector<Span> sequences_;
 };
 
 void discard_output(const char*, size_t, void*) {}
@@ -366,7 +297,6 @@ struct Screen::Impl {
 
   VTerm* vt = nullptr;
   VTermState* vstate = nullptr;
-  VTerm* tracker_vt = nullptr;
   ModeTracker tracker;
   InputGuard guard;
   size_t scrollback_limit = 0;
@@ -385,9 +315,11 @@ struct Screen::Impl {
   mutable std::vector<RowText> texts;  // of the cached rows
   mutable std::vector<uint8_t> stale_texts;
   mutable bool any_dirty = true;
+  // Each refresh of the cached state stamps the rows it read again (see Screen::row_stamp).
+  mutable std::vector<uint64_t> row_stamps;
+  mutable uint64_t last_stamp = 0;
 
   VTermStateCallbacks state_callbacks{};
-  VTermParserCallbacks tracker_callbacks{};
 
   Impl(uint16_t r, uint16_t c, size_t limit)
       : scrollback_limit(limit), scrollback(limit), rows(r), cols(c) {
@@ -408,19 +340,9 @@ struct Screen::Impl {
     vterm_state_set_callbacks(vstate, &state_callbacks, this);
     vterm_state_reset(vstate, 1);
 
-    tracker_vt = vterm_new(rows, cols);
-    vterm_set_utf8(tracker_vt, 1);
-    vterm_output_set_callback(tracker_vt, discard_output, nullptr);
-    tracker_callbacks.csi = ModeTracker::on_csi;
-    tracker_callbacks.escape = ModeTracker::on_escape;
-    tracker_callbacks.osc = ModeTracker::on_osc;
-    vterm_parser_set_callbacks(tracker_vt, &tracker_callbacks, &tracker);
     mark_all_dirty();
   }
-  ~Impl() {
-    vterm_free(vt);
-    vterm_free(tracker_vt);
-  }
+  ~Impl() { vterm_free(vt); }
 
   Buffer& active() { return buffers[alternate ? 1 : 0]; }
   const Buffer& active() const { return buffers[alternate ? 1 : 0]; }
@@ -468,9 +390,12 @@ struct Screen::Impl {
     blank.pen = pen;
     for (int r = std::max(rect.start_row, 0); r < end_row; ++r) {
       StoredCell* row = buffer.row(r);
+      if (!selective) {
+        std::fill(row + start_col, row + std::max(start_col, end_col), blank);
+        continue;
+      }
       for (int c = start_col; c < end_col; ++c) {
-        if (selective && row[c].protect) continue;
-        row[c] = blank;
+        if (!row[c].protect) row[c] = blank;
       }
     }
     mark_dirty(rect.start_row, end_row);
@@ -514,7 +439,7 @@ struct Screen::Impl {
         --used;
       line_buffer.clear();
       {
-        LineEncoder encoder(line_buffer);
+        LineEncoder encoder(line_buffer, static_cast<size_t>(used));
         for (int c = 0; c < used; ++c) {
           const bool wide = c + 1 < n && row[c + 1].chars[0] == kContinuation;
           if (!global_reverse) {
@@ -717,16 +642,16 @@ struct Screen::Impl {
     std::string_view ready = guard.take(bytes);
     if (ready.empty()) return;
     vterm_input_write(vt, ready.data(), ready.size());
-    vterm_input_write(tracker_vt, ready.data(), ready.size());
+    for (const InputGuard::Span& span : guard.sequences())
+      tracker.feed(ready.substr(span.begin, span.end - span.begin));
     any_dirty = true;  // cursor, modes or title may have changed without cell damage
   }
 
   void resize(uint16_t r, uint16_t c) {
     vterm_set_size(vt, r, c);
-    vterm_set_size(tracker_vt, r, c);
     rows = r;
     cols = c;
-    if (tracker.scroll_region_set) reset_scroll_region();
+    if (tracker.scroll_region_set()) reset_scroll_region();
     mark_all_dirty();
   }
 
@@ -738,7 +663,7 @@ struct Screen::Impl {
     vterm_state_get_cursorpos(vstate, &cursor);
     const std::string reset = fmt::format("\x1b[r\x1b[{};{}H", cursor.row + 1, cursor.col + 1);
     vterm_input_write(vt, reset.data(), reset.size());
-    tracker.scroll_region_set = false;
+    tracker.forget_scroll_region();
   }
 
   const std::vector<RowText>& row_texts() const {
@@ -761,7 +686,9 @@ struct Screen::Impl {
       cached = ScreenState::blank(rows, cols);
       dirty_rows.assign(rows, 1);
       stale_texts.assign(rows, 1);
+      row_stamps.assign(rows, 0);
     }
+    const uint64_t stamp = ++last_stamp;
     const Buffer& buffer = active();
     for (int r = 0; r < rows; ++r) {
       if (!dirty_rows[r]) continue;
@@ -769,14 +696,15 @@ struct Screen::Impl {
       read_row(buffer, r, row);
       normalize_row(row, cols);
       dirty_rows[r] = 0;
+      row_stamps[r] = stamp;
       if (r < static_cast<int>(stale_texts.size())) stale_texts[r] = 1;
     }
     VTermPos cursor;
     vterm_state_get_cursorpos(vstate, &cursor);
     cached.cursor = {std::clamp(cursor.row, 0, rows - 1), std::clamp(cursor.col, 0, cols - 1)};
-    cached.modes = tracker.modes;
+    cached.modes = tracker.modes();
     cached.modes.cursor_visible = cursor_visible;
-    cached.title = tracker.title;
+    cached.title = tracker.title();
     any_dirty = false;
     return cached;
   }
@@ -815,6 +743,14 @@ const ScreenState& Screen::state() const {
 }
 const std::vector<RowText>& Screen::row_texts() const {
   return impl_->row_texts();
+}
+uint64_t Screen::stamp() const {
+  impl_->state();
+  return impl_->last_stamp;
+}
+uint64_t Screen::row_stamp(int row) const {
+  impl_->state();
+  return impl_->row_stamps[row];
 }
 uint16_t Screen::rows() const {
   return impl_->rows;
@@ -997,10 +933,11 @@ void write_modes(std::string& out, const Modes& target, const Modes& from) {
 }
 
 std::string difference(const ScreenState& target, const ScreenState& from,
-                       std::optional<Position> known_cursor) {
+                       std::optional<Position> known_cursor, const RowSet* rows = nullptr) {
   Writer writer(target.cols, known_cursor);
-  for (int row = 0; row < target.rows; ++row)
-    write_row(writer, target, from, row);
+  for (int row = 0; row < target.rows; ++row) {
+    if (!rows || (*rows)[row]) write_row(writer, target, from, row);
+  }
   std::string& out = writer.out();
   write_modes(out, target.modes, from.modes);
   if (target.title != from.title) out += "\x1b]2;" + target.title + "\x07";
@@ -1016,12 +953,13 @@ std::string difference(const ScreenState& target, const ScreenState& from,
 
 }  // namespace
 
-std::string state_difference(const ScreenState& target, const ScreenState& from) {
+std::string state_difference(const ScreenState& target, const ScreenState& from,
+                             const RowSet* rows) {
   if (target.rows != from.rows || target.cols != from.cols) return formatted_state(target);
   // A cursor in the last column may be waiting to wrap; then only an explicit move is safe.
   std::optional<Position> cursor;
   if (from.cursor.col < from.cols - 1) cursor = from.cursor;
-  return difference(target, from, cursor);
+  return difference(target, from, cursor, rows);
 }
 
 std::string formatted_state(const ScreenState& state) {

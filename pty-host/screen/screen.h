@@ -97,8 +97,13 @@ struct ScreenState {
 // wide character (`left` is blank or a character that is never wide).
 bool orphaned_right_half(const Cell& left);
 
-// The byte stream that turns a terminal showing `from` into one showing `target`.
-std::string state_difference(const ScreenState& target, const ScreenState& from);
+// Which rows to look at, one flag per row.
+using RowSet = std::vector<uint8_t>;
+
+// The byte stream that turns a terminal showing `from` into one showing `target`. With `rows`,
+// only those rows are compared; the caller knows the others to be equal.
+std::string state_difference(const ScreenState& target, const ScreenState& from,
+                             const RowSet* rows = nullptr);
 // The byte stream that turns a freshly reset terminal into one showing `state`. It sets the
 // cursor visibility, resets the attributes and clears the visible display first; it leaves the
 // scrollback alone.
@@ -145,6 +150,12 @@ class Screen {
   std::vector<std::string> rows_text() const { return visible_rows(state()); }
   // Every visible row's text with its columns; rows that did not change are not read again.
   const std::vector<RowText>& row_texts() const;
+
+  // Every change to a visible row is stamped, with stamps that only grow: `row_stamp` is the
+  // stamp of the row's last change (a scroll changes every row) and `stamp` the latest stamp
+  // given, so a reader that noted `stamp()` knows the rows that changed since.
+  uint64_t stamp() const;
+  uint64_t row_stamp(int row) const;
 
   uint16_t rows() const;
   uint16_t cols() const;

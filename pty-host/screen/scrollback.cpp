@@ -23,9 +23,13 @@ bool same_pen(const Pen& a, const Pen& b) {
   return std::memcmp(&a, &b, sizeof(Pen)) == 0;
 }
 
-void put_code_point(std::string& out, uint32_t cp) {
-  // Four bytes of UTF-8 structure carry 21 bits; anything larger is not a character.
-  append_utf8_sequence(out, cp > 0x1FFFFF ? 0xFFFD : cp);
+// The most a cell takes: a header, a pen and six code points of four bytes; a run of narrow
+// characters takes less per cell, with two bytes of header per 255 of them.
+constexpr size_t kMaxCellBytes = 1 + 12 + 6 * 4;
+
+// Four bytes of UTF-8 structure carry 21 bits; anything larger is not a character.
+char* put_code_point(char* out, uint32_t cp) {
+  return write_utf8_sequence(out, cp > 0x1FFFFF ? 0xFFFD : cp);
 }
 
 uint32_t get_code_point(const std::string& in, size_t& i) {
@@ -37,12 +41,13 @@ uint32_t get_code_point(const std::string& in, size_t& i) {
   return cp;
 }
 
-void put_color(std::string& out, const Color& color) {
-  out += static_cast<char>(color.kind);
-  out += static_cast<char>(color.index);
-  out += static_cast<char>(color.red);
-  out += static_cast<char>(color.green);
-  out += static_cast<char>(color.blue);
+char* put_color(char* out, const Color& color) {
+  *out++ = static_cast<char>(color.kind);
+  *out++ = static_cast<char>(color.index);
+  *out++ = static_cast<char>(color.red);
+  *out++ = static_cast<char>(color.green);
+  *out++ = static_cast<char>(color.blue);
+  return out;
 }
 
 Color get_color(const std::string& in, size_t& i) {
@@ -56,13 +61,13 @@ Color get_color(const std::string& in, size_t& i) {
   return color;
 }
 
-void put_pen(std::string& out, const Pen& pen) {
+char* put_pen(char* out, const Pen& pen) {
   const Attrs& a = pen.attrs;
-  out += static_cast<char>(a.bold | a.italic << 1 | a.blink << 2 | a.reverse << 3 | a.strike << 4 |
-                           (a.underline & 3) << 5);
-  out += static_cast<char>(a.font);
-  put_color(out, pen.fg);
-  put_color(out, pen.bg);
+  *out++ = static_cast<char>(a.bold | a.italic << 1 | a.blink << 2 | a.reverse << 3 |
+                             a.strike << 4 | (a.underline & 3) << 5);
+  *out++ = static_cast<char>(a.font);
+  out = put_color(out, pen.fg);
+  return put_color(out, pen.bg);
 }
 
 Pen get_pen(const std::string& in, size_t& i) {
@@ -83,9 +88,19 @@ Pen get_pen(const std::string& in, size_t& i) {
 
 }  // namespace
 
+LineEncoder::LineEncoder(std::string& out, size_t cells) : out_(out), start_(out.size()) {
+  out_.resize(start_ + cells * kMaxCellBytes + 2);
+  at_ = out_.data() + start_;
+}
+
+LineEncoder::~LineEncoder() {
+  end_run();
+  out_.resize(static_cast<size_t>(at_ - out_.data()));
+}
+
 void LineEncoder::end_run() {
   if (run_length_ == 0) return;
-  out_[run_at_ + 1] = static_cast<char>(run_length_);
+  run_[1] = static_cast<char>(run_length_);
   run_length_ = 0;
 }
 
@@ -94,11 +109,11 @@ void LineEncoder::add(const std::array<uint32_t, 6>& chars, bool wide, const Pen
   if (!wide && first >= 0x20 && first < 0x7F && chars[1] == 0 && same_pen(pen, pen_)) {
     if (run_length_ == 0 || run_length_ == 255) {
       end_run();
-      run_at_ = out_.size();
-      out_ += static_cast<char>(kRunBit);
-      out_ += '\0';
+      run_ = at_;
+      *at_++ = static_cast<char>(kRunBit);
+      *at_++ = '\0';
     }
-    out_ += static_cast<char>(first);
+    *at_++ = static_cast<char>(first);
     ++run_length_;
     return;
   }
@@ -106,7 +121,7 @@ void LineEncoder::add(const std::array<uint32_t, 6>& chars, bool wide, const Pen
   uint8_t header = wide ? kWideBit : 0;
   size_t code_points = 0;
   if (chars[0] == kContinuation) {
-    out_ += static_cast<char>(header | kContinuationBit);
+    *at_++ = static_cast<char>(header | kContinuationBit);
     return;
   }
   while (code_points < chars.size() && chars[code_points] != 0)
@@ -114,20 +129,19 @@ void LineEncoder::add(const std::array<uint32_t, 6>& chars, bool wide, const Pen
   header |= static_cast<uint8_t>(code_points);
   const bool new_pen = !same_pen(pen, pen_);
   if (new_pen) header |= kPenBit;
-  out_ += static_cast<char>(header);
+  *at_++ = static_cast<char>(header);
   if (new_pen) {
-    put_pen(out_, pen);
+    at_ = put_pen(at_, pen);
     pen_ = pen;
   }
   for (size_t k = 0; k < code_points; ++k)
-    put_code_point(out_, chars[k]);
+    at_ = put_code_point(at_, chars[k]);
 }
 
 std::string encode_line(const Cell* cells, size_t count) {
   std::string out;
-  out.reserve(2 * count + 16);
   {
-    LineEncoder encoder(out);
+    LineEncoder encoder(out, count);
     for (size_t c = 0; c < count; ++c)
       encoder.add(cells[c].chars, cells[c].width == 2, cells[c].pen);
   }

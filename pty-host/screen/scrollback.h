@@ -12,19 +12,25 @@
 
 namespace pty_host::screen {
 
-// Writes one line cell by cell. A right half of a wide character carries no pen of its own.
+// Writes one line cell by cell into `out`, which it grows once for `cells` cells at most and
+// trims when it is done: a line is written with plain stores rather than an append per byte.
+// A right half of a wide character carries no pen of its own.
 class LineEncoder {
  public:
-  explicit LineEncoder(std::string& out) : out_(out) {}
-  ~LineEncoder() { end_run(); }
+  LineEncoder(std::string& out, size_t cells);
+  ~LineEncoder();
+  LineEncoder(const LineEncoder&) = delete;
+  LineEncoder& operator=(const LineEncoder&) = delete;
   void add(const std::array<uint32_t, 6>& chars, bool wide, const Pen& pen);
 
  private:
   void end_run();
   std::string& out_;
+  size_t start_;
+  char* at_;
   Pen pen_;
   // Narrow ASCII characters in the current pen are written as runs: a header, a length, text.
-  size_t run_at_ = 0;
+  char* run_ = nullptr;
   uint8_t run_length_ = 0;
 };
 

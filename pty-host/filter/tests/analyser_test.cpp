@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
 #include "filter/caches.h"
 #include "filter/lru_cache.h"
 #include "filter/password_strength.h"
+#include "filter/pty_filter.h"
 #include "filter/siphash.h"
 #include "tests/secret_samples.h"
 
@@ -112,6 +114,24 @@ TEST(EntropyScore, FollowsTheWorkedExamples) {
   EXPECT_EQ(entropy_score("a"), 0);
   EXPECT_EQ(entropy_score("password"), 0);  // reduced to one byte
   EXPECT_LE(entropy_score("/usr/local/lib/x86_64-linux-gnu"), 5);
+}
+
+// The filter skips the analyser for words shorter than kShortestCandidate: none of them can
+// be a candidate. Lower-case letters alone score highest for their length (the smallest pool).
+TEST(EntropyScore, NoWordBelowTheShortestCandidateScoresAboveFive) {
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+  for (size_t length = 1; length < kShortestCandidate; ++length) {
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+      for (const std::string& alphabet : {lower, std::string(test::kAlnum), std::string("x")}) {
+        const std::string word = test::chars(length, alphabet, seed);
+        EXPECT_LE(entropy_score(word), 5) << word;
+      }
+    }
+  }
+  int longest_scores = 0;
+  for (uint32_t seed = 0; seed < 20; ++seed)
+    longest_scores = std::max<int>(longest_scores, entropy_score(test::chars(31, lower, seed)));
+  EXPECT_EQ(longest_scores, 6);  // the bound is tight
 }
 
 TEST(EntropyScore, CapitalsAndDigitsScoreHighToo) {

@@ -250,6 +250,33 @@ TEST(PtyFilterProperty, ChunkingDoesNotChangeTheResult) {
   }
 }
 
+// Frames compare only the rows that changed since the last one. After every frame of a
+// random stream with secrets, cut at random, both viewers see what they would if the output so
+// far had come in one chunk.
+TEST(PtyFilterProperty, EveryFrameLeavesTheViewersWhereOneChunkWould) {
+  for (uint32_t seed = 1; seed <= 7; ++seed) {
+    const int rows = 4 + seed % 5, cols = 20 + seed % 25;
+    std::string stream = test::random_terminal_stream(seed, 60, rows, cols);
+    stream += "\r\nkey " + test::alnum(40, seed) + "\x1b[2;3Hghp_" + test::alnum(36, seed) +
+              "\x1b[1;1H\x1b[2K" + test::random_terminal_stream(seed + 100, 30, rows, cols);
+    std::mt19937 rng(seed);
+    Harness framed(rows, cols);
+    for (size_t fed = 0; fed < stream.size();) {
+      const size_t at = std::min(stream.size(), fed + 1 + rng() % 23);
+      framed.feed(std::string_view(stream).substr(fed, at - fed));
+      fed = at;
+      Harness whole(rows, cols);
+      whole.feed(std::string_view(stream).substr(0, at));
+      const std::string where = "seed " + std::to_string(seed) + " at " + std::to_string(at);
+      ASSERT_EQ(framed.client.all_rows(), whole.client.all_rows()) << where;
+      ASSERT_EQ(framed.host.all_rows(), whole.host.all_rows()) << where;
+      ASSERT_EQ(framed.filter.client_formatted_state(), whole.filter.client_formatted_state())
+          << where;
+      ASSERT_EQ(framed.filter.host_formatted_state(), whole.filter.host_formatted_state()) << where;
+    }
+  }
+}
+
 TEST(PtyFilterProperty, RecordedStreamInOneChunkOrByteByByte) {
   std::ifstream in(std::string(PTY_TEST_DATA_DIR) + "/top.rec", std::ios::binary);
   std::stringstream buffer;

@@ -1,11 +1,13 @@
 #include "patterns/secret_patterns.h"
 #include "patterns/secret_expression.h"
+#include "patterns/secret_prefilter.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <set>
 
@@ -172,6 +174,138 @@ TEST(SecretExpression, HyphenAfterRangeAndBarInClassAreLiterals) {
   EXPECT_TRUE(expression->matches("a-_9"));
   EXPECT_TRUE(expression->matches("|"));
   EXPECT_FALSE(expression->matches("a.b"));
+}
+
+TEST(SecretPrefilter, EveryTakingPartEntryHasAnchors) {
+  const SecretPrefilter prefilter = SecretPrefilter::for_table(table());
+  EXPECT_TRUE(prefilter.unanchored().empty())
+      << prefilter.unanchored().size() << " entries, first: " << prefilter.unanchored()[0];
+  EXPECT_FALSE(prefilter.passes_everything());
+
+  // An entry it does not know switches it off rather than going unchecked.
+  PatternMap extended = table();
+  extended["New Token Scanner"] = Pattern{"New Token Scanner", "", "new_[a-z]{8}", {}, ""};
+  const SecretPrefilter off = SecretPrefilter::for_table(extended);
+  EXPECT_TRUE(off.passes_everything());
+  EXPECT_TRUE(off.may_match("nothing here"));
+}
+
+// Variants of a text that keep many of its matches and break others: inside other text, one
+// character changed, inserted or removed, cut at either end.
+std::vector<std::string> variants(const std::string& text, std::mt19937& random) {
+  static const std::string alphabet =
+      "0123456789 .,-:_/=|$abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  auto any_char = [&] { return alphabet[random() % alphabet.size()]; };
+  auto noise = [&](size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+      out += any_char();
+    return out;
+  };
+  std::vector<std::string> out = {text, noise(5) + " " + text + " " + noise(7),
+                                  noise(3) + text + noise(3)};
+  for (int k = 0; k < 12 && !text.empty(); ++k) {
+    std::string changed = text;
+    const size_t at = random() % changed.size();
+    switch (k % 5) {
+      case 0:
+        changed[at] = any_char();
+        break;
+      case 1:
+        changed.insert(changed.begin() + at, any_char());
+        break;
+      case 2:
+        changed.erase(at, 1);
+        break;
+      case 3:
+        changed = changed.substr(at);
+        break;
+      default:
+        changed = changed.substr(0, at);
+        break;
+    }
+    out.push_back(changed);
+  }
+  return out;
+}
+
+// The prefilter may let a text through needlessly, but must never clear one that an entry of
+// the expression matches: every entry, compiled alone, is the judge over its samples, its near
+// misses and many variants of them, and over random text.
+TEST(SecretPrefilter, NeverClearsATextThatAnEntryMatches) {
+  const SecretPrefilter prefilter = SecretPrefilter::for_table(table());
+  std::vector<std::pair<std::string, std::unique_ptr<SingleExpression>>> entries;
+  for (const auto& [name, pattern] : table()) {
+    if (takes_part_in_secret_expression(name))
+      entries.emplace_back(name, std::make_unique<SingleExpression>(pattern.expression));
+  }
+  std::mt19937 random(19);
+  std::vector<std::string> texts;
+  for (const auto& samples : pattern_samples()) {
+    for (const auto* list : {&samples.matches, &samples.misses}) {
+      for (const auto& text : *list) {
+        for (int round = 0; round < 4; ++round) {
+          for (auto& variant : variants(text, random))
+            texts.push_back(std::move(variant));
+        }
+      }
+    }
+  }
+  // Digit groups in every spacing, where the card entries are most easily missed.
+  static const std::string digits_and_separators = "0123456789012345678901234567 .,-\t";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const size_t length = 10 + random() % 40;
+    for (size_t k = 0; k < length; ++k)
+      text += digits_and_separators[random() % digits_and_separators.size()];
+    texts.push_back(std::move(text));
+  }
+  size_t matched = 0;
+  for (const auto& text : texts) {
+    for (const auto& [name, entry] : entries) {
+      if (!entry->matches(text)) continue;
+      ++matched;
+      EXPECT_TRUE(prefilter.may_match(text)) << name << " matches \"" << text << "\"";
+      break;
+    }
+  }
+  EXPECT_GT(matched, texts.size() / 10);  // the variants keep many matches to judge
+}
+
+TEST(SecretPrefilter, ClearsOrdinaryOutputAndPassesOtherCharacters) {
+  const SecretPrefilter prefilter = SecretPrefilter::for_table(table());
+  const std::vector<std::string> ordinary = {
+      "  1835009      4 drwxr-xr-x   2 root     root         4096 Nov  2 10:48 /usr/lib/x86_64",
+      "  1836642    176 -rw-r--r--   1 root     root       179752 Jan 31  2024 /usr/lib/libz.so.1",
+      "[ 45%] Building CXX object pty-host/CMakeFiles/pty_filter.dir/filter/caches.cpp.o",
+      "user@host:~/project$ git status",
+      "",
+  };
+  for (const auto& text : ordinary)
+    EXPECT_FALSE(prefilter.may_match(text)) << text;
+  // Unicode digits, spaces and case folding are the expression's to judge.
+  EXPECT_TRUE(prefilter.may_match("ключ 4111"));
+  EXPECT_TRUE(prefilter.may_match("\u0664111111111111111"));  // Arabic-Indic four
+}
+
+TEST(SecretPrefilter, DigitGroups) {
+  struct Case {
+    std::string text;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"4111 1111 1111 1111", true},
+      {"4111-1111-1111-11", true},
+      {"12345678901234", true},
+      {"1234567890123", false},
+      {"4111  1111 1111 1111", false},
+      {"4111 1111:1111 1111", false},
+      {"a1234567 1234567b", true},
+      {"1234567 .1234567", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(holds_digit_groups(c.text, 14), c.holds) << c.text;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "screen/screen.h"
 
+#include "screen/mode_tracker.h"
 #include "screen/scrollback.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,83 @@ TEST(Screen, TitleIsPrintableText) {
   Screen screen(2, 10);
   screen.process("\x1b]2;bad\x01\x7f\xc2\x9b title \xff\x07");
   EXPECT_EQ(screen.state().title, "bad title \xef\xbf\xbd");
+}
+
+// The screen hands its mode tracker only the control sequences of the stream. Against a
+// tracker that parses every byte, on random streams of text, controls, escapes, CSI and string
+// sequences cut into random chunks, the modes and the title come out the same.
+TEST(ScreenProperty, ModesFromTheSequencesAloneEqualModesFromTheWholeStream) {
+  const std::vector<std::string> pieces = {"text ",
+                                           "=",
+                                           ">",
+                                           "c",
+                                           "h",
+                                           "l",
+                                           "p",
+                                           "r",
+                                           "?",
+                                           "!",
+                                           "1",
+                                           "2004",
+                                           "1000",
+                                           "1006",
+                                           ";",
+                                           ":",
+                                           " ",
+                                           "\n",
+                                           "\r",
+                                           "\t",
+                                           "\x07",
+                                           "\x00",
+                                           "\x7f",
+                                           "\x18",
+                                           "\x1a",
+                                           "\x1b",
+                                           "\x1b[",
+                                           "\x1b[?",
+                                           "\x1b]",
+                                           "\x1b]2;",
+                                           "\x1b]0;",
+                                           "\x1bP",
+                                           "\x1b_",
+                                           "\x1b\\",
+                                           "\x1b(",
+                                           "\x1b#",
+                                           "\x1b=",
+                                           "\x1b>",
+                                           "\xc3\xa9",
+                                           "\xe4\xb8",
+                                           "\x9b",
+                                           "\xc2\x9b",
+                                           "\x9c",
+                                           "title",
+                                           "\x1b[?1h",
+                                           "\x1b[?2004l",
+                                           "\x1b[!p",
+                                           "\x1b"
+                                           "c"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string stream;
+    const int count = 1 + random() % 30;
+    for (int k = 0; k < count; ++k)
+      stream += pieces[random() % pieces.size()];
+    ModeTracker whole;
+    whole.feed(stream);
+    Screen screen(4, 12);
+    for (size_t at = 0; at < stream.size();) {
+      const size_t length = 1 + random() % 8;
+      screen.process(std::string_view(stream).substr(at, length));
+      at += length;
+    }
+    // What the screen still holds back (an unfinished string) the whole-stream tracker has not
+    // acted on either, except where the stream ends inside a sequence; an end of sequence
+    // settles both.
+    screen.process("\x18");
+    whole.feed("\x18");
+    EXPECT_TRUE(screen.state().modes == whole.modes()) << testing::PrintToString(stream);
+    EXPECT_EQ(screen.state().title, whole.title()) << testing::PrintToString(stream);
+  }
 }
 
 // The model agrees with an independent terminal fed the same bytes, and its formatted state
