@@ -4,6 +4,7 @@
 
 #include "event_marker.h"
 #include "global_injection.h"
+#include "keystroke.h"
 #include "osx-remote-control/keyboard/keycodes.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -19,9 +20,6 @@ namespace type = platform::event_type;
 using platform::EventField;
 
 constexpr double kModifierResetDelay = 5.0;
-constexpr uint16_t kComposedKeyCode = 0xFFFF;
-// Bit 0x20000 of the host's flags number: the key text is already unmodified.
-constexpr int32_t kUnmodifiedTextFlag = 0x20000;
 
 // The process-wide parts of global posting: the marked event source, the clock of the events
 // posted straight to a window and their event numbers.
@@ -236,30 +234,14 @@ void GlobalKeyEventEmulator::setModifierFlags(uint64_t flags) {
 void GlobalKeyEventEmulator::sendKeystroke(const std::string& key, const std::string& code,
                                            int32_t flags, bool keyDown, bool isComposed) {
   namespace kb = osx_remote_control::keyboard;
-  uint16_t keyCode = kComposedKeyCode;
-  if (!isComposed) {
-    auto found = kb::keycode_for(code);
-    if (!found) return;
-    keyCode = *found;
-  }
-  const uint64_t platformFlags = kb::TrelluneEventFlags::from_host(flags).to_event_flags();
-  const std::string text = kb::is_special_code(code) ? std::string() : key;
-  std::string unmodText;
-  if (flags & kUnmodifiedTextFlag) {
-    unmodText = text;
-  } else if (auto unmod = kb::unmod_char_for_code(code)) {
-    unmodText = std::string(*unmod);
-  }
-  if (unmodText.empty()) unmodText = key;
-  const platform::EventType eventType = kb::is_flags_key(key) ? type::kFlagsChanged
-                                        : keyDown             ? type::kKeyDown
-                                                              : type::kKeyUp;
-  setModifierFlags(platformFlags & kb::platform_flags::kKeyEventMask);
+  auto keystroke = keystrokeEvent(key, code, flags, keyDown, isComposed);
+  if (!keystroke) return;
+  setModifierFlags(keystroke->flags & kb::platform_flags::kKeyEventMask);
   auto& events = platform::events();
   auto event = events.ns_event_key_event_with_type(
-      eventType, flipped({0, 0}), modifierFlags_, platform::Clock::uptime() - startDate_, 0,
-      (platformFlags & kb::platform_flags::kControl) ? std::string() : text, unmodText, false,
-      keyCode);
+      keystroke->type, flipped({0, 0}), modifierFlags_, platform::Clock::uptime() - startDate_, 0,
+      (keystroke->flags & kb::platform_flags::kControl) ? std::string() : keystroke->text,
+      keystroke->unmodText, false, keystroke->keyCode);
   if (!event) return;
   events.cg_event_post(platform::TapLocation::HID, *event);
 }

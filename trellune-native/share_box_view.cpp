@@ -94,17 +94,12 @@ const gui::Image* Painter::icon(Icon which, platform::Color color, int width, in
 }
 
 platform::PixelBuffer Painter::draw(const Look& look) {
-  platform::PixelBuffer out;
-  out.width = static_cast<uint32_t>(std::lround(look.size.width * look.scale));
-  out.height = static_cast<uint32_t>(std::lround(look.size.height * look.scale));
-  out.argb.assign(static_cast<size_t>(out.width) * out.height, 0);
-  if (out.argb.empty()) return out;
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(out.argb.data()), CAIRO_FORMAT_ARGB32,
-      static_cast<int>(out.width), static_cast<int>(out.height),
-      static_cast<int>(out.width * sizeof(uint32_t)));
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, look.scale, look.scale);
+  return gui::draw_pixels(
+      {static_cast<float>(look.size.width), static_cast<float>(look.size.height)}, look.scale,
+      [&](cairo_t* cr) { paint(cr, look); });
+}
+
+void Painter::paint(cairo_t* cr, const Look& look) {
   const double h = look.size.height;
   const ControlFrames frames = controlFrames(look.size);
 
@@ -147,11 +142,6 @@ platform::PixelBuffer Painter::draw(const Look& look) {
     setColor(cr, {kBorderColor.red, kBorderColor.green, kBorderColor.blue, 0.3});
     cairo_fill(cr);
   }
-
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
-  return out;
 }
 
 }  // namespace trellune_native::share_box

@@ -2,6 +2,8 @@
 // and title, and the resize highlight, into the window's pixels.
 #pragma once
 
+#include <cairo.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +50,7 @@ class Painter {
   platform::PixelBuffer draw(const Look& look);
 
  private:
+  void paint(cairo_t* cr, const Look& look);
   const gui::Image* icon(Icon icon, platform::Color color, int width, int height);
 
   gui::FontBook fonts_;

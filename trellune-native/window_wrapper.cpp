@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "event_log.h"
+#include "keystroke.h"
 #include "osx-remote-control/keyboard/keycodes.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -27,9 +28,6 @@ constexpr int kMaxAncestors = 31;
 constexpr double kActivationDelay = 0.05;
 constexpr double kModifierResetDelay = 5.0;
 constexpr double kPasteboardRestoreDelay = 0.5;
-constexpr uint16_t kComposedKeyCode = 0xFFFF;
-// Bit 0x20000 of the host's flags number: the key text is already unmodified.
-constexpr int32_t kUnmodifiedTextFlag = 0x20000;
 
 bool isPress(platform::EventType t) {
   return t == type::kLeftMouseDown || t == type::kRightMouseDown || t == type::kOtherMouseDown;
@@ -321,27 +319,11 @@ void WindowWrapper::setModifierFlags(uint64_t flags) {
 void WindowWrapper::sendKeystroke(const std::string& key, const std::string& code, int32_t flags,
                                   bool keyDown, bool isComposed, bool fromSharedDisplay,
                                   const std::string& remoteUserId) {
-  namespace kb = osx_remote_control::keyboard;
   if (!fromSharedDisplay && !mainElement_->isMain().value_or(false)) return;
-  uint16_t keyCode = kComposedKeyCode;
-  if (!isComposed) {
-    auto found = kb::keycode_for(code);
-    if (!found) return;
-    keyCode = *found;
-  }
-  const uint64_t platformFlags = kb::TrelluneEventFlags::from_host(flags).to_event_flags();
-  const std::string text = kb::is_special_code(code) ? std::string() : key;
-  std::string unmodText;
-  if (flags & kUnmodifiedTextFlag) {
-    unmodText = text;
-  } else if (auto unmod = kb::unmod_char_for_code(code)) {
-    unmodText = std::string(*unmod);
-  }
-  if (unmodText.empty()) unmodText = key;
-  const platform::EventType t = kb::is_flags_key(key) ? type::kFlagsChanged
-                                : keyDown             ? type::kKeyDown
-                                                      : type::kKeyUp;
-  sendKeyboardEvent(t, keyCode, platformFlags, text, unmodText, remoteUserId);
+  auto event = keystrokeEvent(key, code, flags, keyDown, isComposed);
+  if (!event) return;
+  sendKeyboardEvent(event->type, event->keyCode, event->flags, event->text, event->unmodText,
+                    remoteUserId);
 }
 
 void WindowWrapper::sendKeyboardEvent(platform::EventType t, uint16_t keyCode, uint64_t flags,

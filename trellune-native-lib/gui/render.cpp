@@ -128,8 +128,8 @@ void draw_text(cairo_t* cr, const ShapedText& run, Rect box, float size, Color c
   cairo_restore(cr);
 }
 
-platform::PixelBuffer render(const LayoutNode& root, Size size, double scale, const FontBook& fonts,
-                             const Interaction& interaction, Color text_color) {
+platform::PixelBuffer draw_pixels(Size size, double scale,
+                                  const std::function<void(cairo_t*)>& draw) {
   platform::PixelBuffer out;
   out.width = static_cast<uint32_t>(std::lround(std::max(0.0, size.width * scale)));
   out.height = static_cast<uint32_t>(std::lround(std::max(0.0, size.height * scale)));
@@ -142,11 +142,17 @@ platform::PixelBuffer render(const LayoutNode& root, Size size, double scale, co
       static_cast<int>(out.width * sizeof(uint32_t)));
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
-  Painter(cr, fonts, interaction).paint(root, text_color);
+  draw(cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
   return out;
+}
+
+platform::PixelBuffer render(const LayoutNode& root, Size size, double scale, const FontBook& fonts,
+                             const Interaction& interaction, Color text_color) {
+  return draw_pixels(size, scale,
+                     [&](cairo_t* cr) { Painter(cr, fonts, interaction).paint(root, text_color); });
 }
 
 }  // namespace gui

@@ -1,6 +1,7 @@
 // The software renderer: a laid-out view tree into premultiplied ARGB pixels with cairo.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "gui/layout.h"
@@ -18,6 +19,11 @@ struct Interaction {
 // without an explicit colour takes `text_color` unless a container sets another.
 platform::PixelBuffer render(const LayoutNode& root, Size size, double scale, const FontBook& fonts,
                              const Interaction& interaction, Color text_color = {0, 0, 0, 1});
+
+// A transparent canvas of `size` points at `scale` pixels per point: `draw` paints on it with
+// cairo in points, and the pixels come back premultiplied ARGB.
+platform::PixelBuffer draw_pixels(Size size, double scale,
+                                  const std::function<void(cairo_t*)>& draw);
 
 // Adds a rounded rectangle with per-corner radii to the current path.
 void rounded_rectangle(cairo_t* cr, Rect r, Corners radius);
