@@ -5,6 +5,7 @@
 #include "event_marker.h"
 #include "global_injection.h"
 #include "keystroke.h"
+#include "mouse_buttons.h"
 #include "osx-remote-control/keyboard/keycodes.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -45,21 +46,6 @@ struct GlobalPosting {
     return now - firstTimestamp;
   }
 };
-
-int64_t buttonNumberOf(platform::EventType t) {
-  switch (t) {
-    case type::kRightMouseDown:
-    case type::kRightMouseUp:
-    case type::kRightMouseDragged:
-      return 1;
-    case type::kOtherMouseDown:
-    case type::kOtherMouseUp:
-    case type::kOtherMouseDragged:
-      return 2;
-    default:
-      return 0;
-  }
-}
 
 double mainDisplayHeight() {
   auto& ws = platform::window_server();

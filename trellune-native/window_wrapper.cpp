@@ -7,6 +7,7 @@
 
 #include "event_log.h"
 #include "keystroke.h"
+#include "mouse_buttons.h"
 #include "osx-remote-control/keyboard/keycodes.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -39,21 +40,6 @@ bool isDrag(platform::EventType t) {
 bool isMoveOrDrag(platform::EventType t) {
   return t == type::kMouseMoved || isDrag(t);
 }
-int64_t buttonNumberOf(platform::EventType t) {
-  switch (t) {
-    case type::kRightMouseDown:
-    case type::kRightMouseUp:
-    case type::kRightMouseDragged:
-      return 1;
-    case type::kOtherMouseDown:
-    case type::kOtherMouseUp:
-    case type::kOtherMouseDragged:
-      return 2;
-    default:
-      return 0;
-  }
-}
-
 int64_t osMajor() {
   return platform::system().ns_process_info_operating_system_version().major;
 }
