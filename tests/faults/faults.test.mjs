@@ -112,17 +112,14 @@ test('an overlay killed mid-session: later calls fail with the channel\'s text, 
   assert.ok(await waitUntilGone(restarted.pid), 'the new overlay outlived its stop');
 });
 
-// A host with one object of each kind alive: the sharing tab, a window data reader with a poll
-// queued, remote control with moves queued, a terminal, and the addon polling and monitoring the
-// mouse. A terminal's reader holds the event loop open, so a host ends with one running only
-// through process.exit, as a real host quits.
-const everyObjectAlive = (marker, { terminalReader }) => `
+// A host that loads the plugin (from the environment variable named) and the addon, starts
+// the overlay, and has `pidKnown` resolve to the overlay's pid.
+const hostWithOverlay = (pluginVariable) => `
   import { createRequire } from "node:module";
   import path from "node:path";
   const require = createRequire(import.meta.url);
-  const p = require(process.env.TESTING_PLUGIN);
+  const p = require(process.env.${pluginVariable});
   const addon = require(path.join(process.env.BIN_DIR, "trellune-native.node"));
-  const pty = require(path.join(process.env.BIN_DIR, "libpty_host.node"));
   const keep = setInterval(() => {}, 1000);
   let started;
   const pidKnown = new Promise((resolve) => { started = resolve; });
@@ -131,6 +128,14 @@ const everyObjectAlive = (marker, { terminalReader }) => `
     if (r.message === "initializing subprocess-client") started(r.pid);
   });
   const tab = p.sharingTabStart(() => {});
+`;
+
+// A host with one object of each kind alive: the sharing tab, a window data reader with a poll
+// queued, remote control with moves queued, a terminal, and the addon polling and monitoring the
+// mouse. A terminal's reader holds the event loop open, so a host ends with one running only
+// through process.exit, as a real host quits.
+const everyObjectAlive = (marker, { terminalReader }) => `${hostWithOverlay('TESTING_PLUGIN')}
+  const pty = require(path.join(process.env.BIN_DIR, "libpty_host.node"));
   p.sharingTabShow.call(tab, true, true, false);
   console.log(await pidKnown);
   const reader = p.startWindowDataReader();
@@ -176,20 +181,7 @@ test('desktop-sim killed under a running host: the host and its overlay end with
   process.env.TRELLUNE_DESKTOP = desktop.socketPath;  // this process keeps the shared one
   t.after(() => doomed.stop());
   await doomed.setTrust({ accessibility: true, input_monitoring: true, screen_recording: true });
-  const { code, signal, stdout, stderr } = await runHost(`
-    import { createRequire } from "node:module";
-    import path from "node:path";
-    const require = createRequire(import.meta.url);
-    const p = require(process.env.PLUGIN);
-    const addon = require(path.join(process.env.BIN_DIR, "trellune-native.node"));
-    const keep = setInterval(() => {}, 1000);
-    let started;
-    const pidKnown = new Promise((resolve) => { started = resolve; });
-    p.initLogger((text) => {
-      const r = JSON.parse(text);
-      if (r.message === "initializing subprocess-client") started(r.pid);
-    });
-    const tab = p.sharingTabStart(() => {});
+  const { code, signal, stdout, stderr } = await runHost(`${hostWithOverlay('PLUGIN')}
     console.log("overlay", await pidKnown);
     const reader = p.startWindowDataReader();
     const rc = p.startRemoteControl();
