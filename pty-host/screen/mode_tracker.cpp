@@ -52,6 +52,7 @@ ModeTracker::ModeTracker() {
     c.csi = on_csi;
     c.escape = on_escape;
     c.osc = on_osc;
+    c.control = on_control;
     return c;
   }();
   // The size plays no part in parsing.
@@ -102,6 +103,9 @@ void ModeTracker::set_private_mode(long mode, bool on) {
     case 1015:
       set_encoding(MouseEncoding::Urxvt, on);
       break;
+    case 69:
+      text_.left_right_margins = on;
+      break;
     default:
       break;
   }
@@ -137,6 +141,15 @@ int ModeTracker::on_csi(const char* leader, const long args[], int argcount, con
     self->modes_.application_keypad = false;
   } else if ((!leader || !leader[0]) && no_intermediate && command == 'r') {
     self->scroll_region_set_ = true;
+  } else if ((!leader || !leader[0]) && no_intermediate && (command == 'h' || command == 'l')) {
+    for (int i = 0; i < argcount; ++i) {
+      if (!CSI_ARG_IS_MISSING(args[i]) && CSI_ARG(args[i]) == 4)
+        self->text_.insert = command == 'h';
+    }
+  } else if ((!leader || !leader[0]) && intermed && intermed[0] == '"' && intermed[1] == 0 &&
+             command == 'q') {
+    // DECSCA: 1 protects the cells written from now on; 0 and 2 do not.
+    self->text_.protect = argcount > 0 && !CSI_ARG_IS_MISSING(args[0]) && CSI_ARG(args[0]) == 1;
   }
   return 1;
 }
@@ -145,7 +158,23 @@ int ModeTracker::on_escape(const char* bytes, size_t len, void* user) {
   auto* self = static_cast<ModeTracker*>(user);
   if (len == 1 && bytes[0] == '=') self->modes_.application_keypad = true;
   if (len == 1 && bytes[0] == '>') self->modes_.application_keypad = false;
-  if (len == 1 && bytes[0] == 'c') self->modes_ = Modes{};
+  if (len == 1 && bytes[0] == 'c') {
+    self->modes_ = Modes{};
+    self->text_ = TextState{};
+  }
+  TextState& text = self->text_;
+  // Designations: ESC ( ) * + and a final byte; only 'B' is ASCII.
+  if (len == 2 && bytes[0] >= '(' && bytes[0] <= '+')
+    text.ascii_set[bytes[0] - '('] = bytes[1] == 'B';
+  // The 96-character sets (ESC - . /) are never ASCII.
+  if (len == 2 && bytes[0] >= '-' && bytes[0] <= '/') text.ascii_set[bytes[0] - ','] = false;
+  if (len == 1 && bytes[0] == 'n') text.gl = 2;
+  if (len == 1 && bytes[0] == 'o') text.gl = 3;
+  return 1;
+}
+
+int ModeTracker::on_control(unsigned char control, void* user) {
+  static_cast<ModeTracker*>(user)->text_.control(control);
   return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -47,7 +48,9 @@ Color from_vterm(const VTermColor& color, bool foreground) {
 //    corrupts memory, so separators beyond the 16th argument are left out (the extra arguments
 //    join the last one; terminals ignore arguments past their own limit in the same way).
 // It also marks where the control sequences lie in what it lets through, so that the mode
-// tracker can skip the text between them.
+// tracker can skip the text between them, and where REP sequences end: libvterm 0.1.4 repeats
+// the last glyph by its width, and loops forever when that width is 0 (no glyph yet, or a
+// combining mark drawn on its own).
 class InputGuard {
  public:
   // A stretch of the bytes let through that holds control sequences, not plain text.
@@ -65,6 +68,7 @@ class InputGuard {
     }
     ready_.clear();
     sequences_.clear();
+    repeats_.clear();
     size_t hold_from = input.size();
     size_t ready_at_hold = 0;
     auto mark = [&](size_t i) {
@@ -111,9 +115,10 @@ class InputGuard {
               keep = ++separators_ < kMaxCsiArguments;
             else if (b >= '0' && b <= '?')
               keep = separators_ < kMaxCsiArguments;
-            else if (b >= 0x40 && b <= 0x7E)
+            else if (b >= 0x40 && b <= 0x7E) {
               state_ = State::Ground;
-            else if (b == 0x1B) {
+              if (b == 'b') repeats_.push_back(ready_.size());
+            } else if (b == 0x1B) {
               state_ = State::Escape;
               mark(i);
             }
@@ -173,6 +178,9 @@ class InputGuard {
   // Where control sequences lie in the bytes the last `take` let through. Between them there is
   // only text and control characters outside any sequence.
   const std::vector<Span>& sequences() const { return sequences_; }
+  // Where the final bytes of REP sequences (CSI ... b) lie in those bytes, in order. A REP may
+  // have begun in an earlier chunk.
+  const std::vector<size_t>& repeats() const { return repeats_; }
 
  private:
   static constexpr size_t kMaxHeld = 1 << 20;
@@ -228,6 +236,7 @@ class InputGuard {
   std::string pending_;
   std::string ready_;
   std::vector<Span> sequences_;
+  std::vector<size_t> repeats_;
 };
 
 void discard_output(const char*, size_t, void*) {}
@@ -309,6 +318,10 @@ struct Screen::Impl {
   uint16_t rows = 0, cols = 0;
 
   std::string line_buffer;  // a line on its way to the scrollback
+  int repeat_width = 0;     // the width of the glyph libvterm's REP would repeat
+  // Where libvterm put its last glyph. A cursor still there may be waiting to wrap: libvterm
+  // keeps that to itself, and it outlasts changes of the line's width.
+  VTermPos last_glyph{-1, -1};
 
   mutable ScreenState cached;
   mutable std::vector<uint8_t> dirty_rows;
@@ -363,6 +376,8 @@ struct Screen::Impl {
 
   static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<Impl*>(user);
+    self->repeat_width = info->width;
+    self->last_glyph = pos;
     Buffer& buffer = self->active();
     if (pos.row < 0 || pos.row >= buffer.rows || pos.col < 0 || pos.col >= buffer.cols) return 0;
     StoredCell* row = buffer.row(pos.row);
@@ -641,10 +656,128 @@ struct Screen::Impl {
   void process(std::string_view bytes) {
     std::string_view ready = guard.take(bytes);
     if (ready.empty()) return;
-    vterm_input_write(vt, ready.data(), ready.size());
-    for (const InputGuard::Span& span : guard.sequences())
+    // Sequences go to libvterm and the tracker in stream order, so that the tracker knows how
+    // each stretch of text between them is drawn.
+    size_t at = 0;
+    auto repeat = guard.repeats().begin();
+    for (const InputGuard::Span& span : guard.sequences()) {
+      write_text(ready.substr(at, span.begin - at));
+      size_t from = span.begin;
+      for (; repeat != guard.repeats().end() && *repeat < span.end; ++repeat) {
+        write_sequences(ready.substr(from, *repeat - from));
+        // Nothing to repeat: the REP ends as a sequence libvterm ignores.
+        vterm_input_write(vt, repeat_width > 0 ? "b" : "y", 1);
+        from = *repeat + 1;
+      }
+      write_sequences(ready.substr(from, span.end - from));
       tracker.feed(ready.substr(span.begin, span.end - span.begin));
+      at = span.end;
+    }
+    write_text(ready.substr(at));
     any_dirty = true;  // cursor, modes or title may have changed without cell damage
+  }
+
+  void write_sequences(std::string_view sequences) {
+    if (sequences.empty()) return;
+    // A screen alignment test (DECALN) fills the screen with glyphs but leaves the glyph REP
+    // repeats as it was.
+    const bool alignment = sequences.find("\x1b#8") != std::string_view::npos;
+    const int width = repeat_width;
+    vterm_input_write(vt, sequences.data(), sequences.size());
+    if (alignment) repeat_width = width;
+  }
+
+  // ---- plain text without libvterm ----
+
+  // libvterm spends most of its time on text, a callback per character. A run of printable
+  // ASCII that stays left of the right margin is written into the cells here instead; libvterm
+  // is then moved past it and given the run's last character itself, so that its cursor, its
+  // pending wrap, its character to repeat (REP) and the glyph a combining mark joins are as if
+  // it had drawn the whole run.
+  static constexpr size_t kShortestDirectRun = 8;
+
+  static bool printable_ascii(char c) { return c >= 0x20 && c < 0x7F; }
+
+  void write_text(std::string_view text) {
+    TextState& state = tracker.text();
+    size_t passed = 0;  // text before this goes to libvterm in one piece
+    size_t i = 0;
+    while (i < text.size()) {
+      if (!printable_ascii(text[i])) {
+        state.control(static_cast<unsigned char>(text[i]));
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < text.size() && printable_ascii(text[end]))
+        ++end;
+      // Only plain text is cut out of the stretch: libvterm picks the decoder of a stretch by its
+      // first byte, so cutting ASCII away from UTF-8 before it would change what a non-ASCII
+      // character set draws.
+      if (end - i >= kShortestDirectRun && state.plain()) {
+        pass_to_libvterm(text.substr(passed, i - passed));
+        passed = i + write_run(text.substr(i, end - i));
+      }
+      state.single_shift = -1;  // applies to the next character only
+      i = end;
+    }
+    pass_to_libvterm(text.substr(passed));
+  }
+
+  void pass_to_libvterm(std::string_view text) {
+    if (!text.empty()) vterm_input_write(vt, text.data(), text.size());
+  }
+
+  // Writes what it can of `run` directly; returns where the part left to libvterm begins. That
+  // part, at least the run's last character, goes to libvterm together with the text after the
+  // run, so that a combining mark there joins the character before it as in one write.
+  size_t write_run(std::string_view run) {
+    size_t done = 0;
+    while (run.size() - done >= 2) {
+      VTermPos cursor;
+      vterm_state_get_cursorpos(vstate, &cursor);
+      const Buffer& buffer = active();
+      if (cursor.row < 0 || cursor.row >= buffer.rows || cursor.col < 0) break;
+      const VTermLineInfo* line = vterm_state_get_lineinfo(vstate, cursor.row);
+      if (line && (line->doublewidth || line->doubleheight)) break;
+      // Columns left of the last one; the character that reaches it (and may wrap) is
+      // libvterm's.
+      const bool may_wrap = cursor.row == last_glyph.row && cursor.col == last_glyph.col;
+      const int room = may_wrap ? 0 : buffer.cols - 1 - cursor.col;
+      const size_t direct = std::min<size_t>(run.size() - done - 1, std::max(room, 0));
+      if (direct < 2) {
+        // At the margin or waiting to wrap: libvterm wraps (and then the rest goes on directly)
+        // or, with autowrap off, stays there, and then it draws the rest itself.
+        pass_to_libvterm(run.substr(done, 1));
+        ++done;
+        VTermPos after;
+        vterm_state_get_cursorpos(vstate, &after);
+        if (after.row == cursor.row && after.col == cursor.col) break;
+        continue;
+      }
+      put_ascii(cursor.row, cursor.col, run.substr(done, direct));
+      done += direct;
+      char move[16];
+      const int length =
+          std::snprintf(move, sizeof move, "\x1b[%dG", cursor.col + static_cast<int>(direct) + 1);
+      vterm_input_write(vt, move, static_cast<size_t>(length));
+      if (run.size() - done < 2) break;
+      pass_to_libvterm(run.substr(done, 1));
+      ++done;
+    }
+    return done;
+  }
+
+  void put_ascii(int row, int col, std::string_view text) {
+    StoredCell* cell = active().row(row) + col;
+    for (char c : text) {
+      cell->chars = {static_cast<uint32_t>(c)};
+      cell->pen = pen;
+      cell->protect = false;
+      ++cell;
+    }
+    if (row < static_cast<int>(dirty_rows.size())) dirty_rows[row] = 1;
+    any_dirty = true;
   }
 
   void resize(uint16_t r, uint16_t c) {

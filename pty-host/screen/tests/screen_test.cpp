@@ -350,6 +350,101 @@ TEST(ScreenProperty, StoreMatchesLibvtermScreenAcrossResizes) {
   }
 }
 
+// Output rich in what decides how plain text is drawn: long runs of ASCII that reach and pass
+// the right margin, character sets and shifts, insert mode, protected cells and selective
+// erase, left and right margins, double-width lines, autowrap off, REP, and combining marks
+// right after a run. (A mark is put only where the run ends inside the row: after a character
+// waiting at the margin, libvterm joins it or not depending on where its own text call began,
+// which the byte stream does not decide.)
+std::string text_state_stream(uint32_t seed, int ops, int rows, int cols) {
+  std::mt19937 rng(seed);
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  static const std::vector<std::string> states = {
+      "\033(0",    "\033(B",    "\033)0",   "\033)B",   "\x0e",       "\x0f",        "\033*0",
+      "\033n",     "\033N",     "\033+A",   "\033o",    "\033(B\x0f", "\033[4h",     "\033[4l",
+      "\033[1\"q", "\033[0\"q", "\033[?1K", "\033[?2J", "\033[?69h",  "\033[2;9s",   "\033[?69l",
+      "\033#6",    "\033#3",    "\033#5",   "\033[?7l", "\033[?7h",   "\033[?6h",    "\033[?6l",
+      "x\033[3b",  "\0337",     "\0338",    "\033[!p",  "\033c",      "\xe4\xb8\xad"};
+  auto ascii = [&](int length) {
+    std::string text;
+    for (int k = 0; k < length; ++k)
+      text += static_cast<char>('!' + pick(94));
+    return text;
+  };
+  std::string out;
+  for (int i = 0; i < ops; ++i) {
+    switch (pick(7)) {
+      case 0:
+      case 1:
+        out += ascii(1 + pick(2 * cols + 10));
+        break;
+      case 2:
+        out += states[pick(states.size())];
+        break;
+      case 3:
+        out += fmt::format("\033[{};{}H", pick(rows) + 1, pick(cols + 2) + 1);
+        break;
+      case 4:
+        out += pick(2) ? "\r\n" : "\033[1;32m";
+        break;
+      case 5:
+        out += pick(2) ? "\033[0m " : "\t";
+        break;
+      case 6:
+        if (cols > 12) {
+          const int length = 8 + pick(std::min(12, cols - 11));
+          out += fmt::format("\033[{};1H{}\xcc\x81", pick(rows) + 1, ascii(length));
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+TEST(ScreenProperty, PlainTextDrawnLikeLibvtermInEveryTextState) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    const int rows = 3 + static_cast<int>(rng() % 20), cols = 4 + static_cast<int>(rng() % 100);
+    const std::string stream = text_state_stream(seed, 400, rows, cols);
+    Screen screen(rows, cols);
+    VtermReader reference(rows, cols);
+    for (size_t at = 0; at < stream.size();) {
+      // Cut after a line feed or before an escape: the bare reference misreads cut sequences.
+      size_t step = 1 + rng() % 300;
+      while (at + step < stream.size() && stream[at + step - 1] != '\n' &&
+             stream[at + step] != '\x1b')
+        ++step;
+      screen.process(std::string_view(stream).substr(at, step));
+      reference.feed(std::string_view(stream).substr(at, step));
+      at += step;
+      ASSERT_TRUE(same_cells(screen.state(), reference)) << "seed " << seed << " at " << at;
+    }
+  }
+}
+
+// libvterm loops forever on a REP with nothing of width to repeat; the model drops such a REP
+// and keeps every other.
+TEST(Screen, RepeatWithNothingToRepeatIsDropped) {
+  const struct {
+    std::vector<std::string> chunks;
+    std::string row;
+  } cases[] = {
+      {{"\x1b[b"}, ""},
+      {{"\x1b[3bab\x1b[2b"}, "abbb"},
+      {{"\x1b#8\x1b[1;1H\x1b[2b"}, "EEEEE"},            // the alignment test repeats nothing
+      {{"ab\x1b#8\x1b[1;1H\x1b[2b"}, "bbEEE"},          // nor does it change what REP repeats
+      {{"ab\x1b[1;4H\xcc\x81\x1b[4b"}, "ab \xcc\x81"},  // a mark drawn on its own
+      {{"a\x1b[", "2b"}, "aaa"},                        // a REP cut by the chunk end
+      {{"\x1b[", "2b"}, ""},
+  };
+  for (const auto& c : cases) {
+    Screen screen(3, 5);
+    for (const std::string& chunk : c.chunks)
+      screen.process(chunk);
+    EXPECT_EQ(row_text(screen.state(), 0), c.row) << ::testing::PrintToString(c.chunks);
+  }
+}
+
 TEST(Scrollback, LinesComeBackAsTheyWent) {
   Screen screen(4, 30);
   screen.process(test::random_terminal_stream(11, 200, 4, 30));
