@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace pty_host::screen {
 
@@ -276,33 +277,115 @@ ScreenState ScreenState::blank(uint16_t rows, uint16_t cols) {
 // ---- Screen -----------------------------------------------------------------------------------
 
 struct Screen::Impl {
-  // A cell as stored. Rows live in slots; `slot_of_row` maps a visible row to its slot, so a
-  // scroll rotates that small map instead of moving every cell of the screen.
+  // A cell as stored, in twelve bytes: its first code point, its pen as an index into `pens`,
+  // and flags. The combining marks of the few cells that have any are kept beside the cells.
+  // Rows live in slots; `slot_of_row` maps a visible row to its slot, so a scroll rotates that
+  // small map instead of moving every cell of the screen.
+  static constexpr uint8_t kProtected = 1;
+  static constexpr uint8_t kMarked = 2;  // the cell has combining marks in `marks`
   struct StoredCell {
-    std::array<uint32_t, 6> chars{};
-    Pen pen;
-    bool protect = false;
+    uint32_t ch = 0;
+    uint32_t pen = 0;
+    uint8_t flags = 0;
   };
+  using Marks = std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL - 1>;
   struct Buffer {
     int rows = 0, cols = 0;
     std::vector<StoredCell> cells;
     std::vector<int> slot_of_row;
+    std::unordered_map<size_t, Marks> marks;  // by index into `cells`
 
-    void assign(int r, int c, const Pen& pen) {
+    void assign(int r, int c, uint32_t pen) {
       rows = r;
       cols = c;
-      StoredCell blank;
-      blank.pen = pen;
-      cells.assign(static_cast<size_t>(r) * c, blank);
+      cells.assign(static_cast<size_t>(r) * c, StoredCell{0, pen, 0});
+      marks.clear();
       slot_of_row.resize(r);
       for (int i = 0; i < r; ++i)
         slot_of_row[i] = i;
     }
-    StoredCell* row(int r) { return &cells[static_cast<size_t>(slot_of_row[r]) * cols]; }
-    const StoredCell* row(int r) const {
-      return &cells[static_cast<size_t>(slot_of_row[r]) * cols];
+    size_t index(int r, int c) const { return static_cast<size_t>(slot_of_row[r]) * cols + c; }
+    StoredCell* row(int r) { return &cells[index(r, 0)]; }
+    const StoredCell* row(int r) const { return &cells[index(r, 0)]; }
+    // The cell's code points: the base character and its marks.
+    std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL> chars(int r, int c) const {
+      const StoredCell& cell = cells[index(r, c)];
+      std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL> out{cell.ch};
+      if (cell.flags & kMarked) {
+        const Marks& extra = marks.at(index(r, c));
+        std::copy(extra.begin(), extra.end(), out.begin() + 1);
+      }
+      return out;
+    }
+    void set_marks(int r, int c, const uint32_t* chars) {
+      StoredCell& cell = cells[index(r, c)];
+      if (chars[0] == 0 || chars[1] == 0) {
+        cell.flags &= ~kMarked;
+        return;
+      }
+      Marks extra{};
+      for (size_t i = 0; i < extra.size() && chars[i + 1]; ++i)
+        extra[i] = chars[i + 1];
+      marks[index(r, c)] = extra;
+      cell.flags |= kMarked;
     }
   };
+
+  // Pens in use, each stored once; cells refer to them by index. Pens no cell uses any more are
+  // dropped when the table has grown to twice what the cells could use.
+  struct PenHash {
+    size_t operator()(const Pen& pen) const {
+      std::array<unsigned char, sizeof(Pen)> bytes;
+      std::memcpy(bytes.data(), &pen, sizeof(Pen));
+      return std::hash<std::string_view>()(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+  };
+  std::vector<Pen> pens{Pen{}};
+  std::unordered_map<Pen, uint32_t, PenHash> pen_ids{{Pen{}, 0}};
+  uint32_t pen_id = 0;  // of `pen`, when not `pen_changed`
+  bool pen_changed = false;
+
+  uint32_t current_pen() {
+    if (pen_changed) {
+      pen_id = intern(pen);
+      pen_changed = false;
+    }
+    return pen_id;
+  }
+
+  uint32_t intern(const Pen& wanted) {
+    if (auto found = pen_ids.find(wanted); found != pen_ids.end()) return found->second;
+    const size_t limit = 2 * (buffers[0].cells.size() + buffers[1].cells.size()) + 4096;
+    if (pens.size() >= limit) drop_unused_pens();
+    const auto id = static_cast<uint32_t>(pens.size());
+    pens.push_back(wanted);
+    pen_ids.emplace(wanted, id);
+    return id;
+  }
+
+  void drop_unused_pens() {
+    constexpr uint32_t kUnused = UINT32_MAX;
+    std::vector<uint32_t> renumbered(pens.size(), kUnused);
+    std::vector<Pen> kept{Pen{}};
+    renumbered[0] = 0;
+    auto keep = [&](uint32_t& id) {
+      if (renumbered[id] == kUnused) {
+        renumbered[id] = static_cast<uint32_t>(kept.size());
+        kept.push_back(pens[id]);
+      }
+      id = renumbered[id];
+    };
+    for (Buffer& buffer : buffers) {
+      for (StoredCell& cell : buffer.cells)
+        keep(cell.pen);
+    }
+    if (!pen_changed) keep(pen_id);
+    pens = std::move(kept);
+    pen_ids.clear();
+    for (size_t i = 0; i < pens.size(); ++i)
+      pen_ids.emplace(pens[i], static_cast<uint32_t>(i));
+  }
 
   VTerm* vt = nullptr;
   VTermState* vstate = nullptr;
@@ -317,8 +400,8 @@ struct Screen::Impl {
   Pen pen;
   uint16_t rows = 0, cols = 0;
 
-  std::string line_buffer;  // a line on its way to the scrollback
-  int repeat_width = 0;     // the width of the glyph libvterm's REP would repeat
+  std::vector<char> line_buffer;  // a line on its way to the scrollback
+  int repeat_width = 0;           // the width of the glyph libvterm's REP would repeat
   // Where libvterm put its last glyph. A cursor still there may be waiting to wrap: libvterm
   // keeps that to itself, and it outlasts changes of the line's width.
   VTermPos last_glyph{-1, -1};
@@ -336,8 +419,8 @@ struct Screen::Impl {
 
   Impl(uint16_t r, uint16_t c, size_t limit)
       : scrollback_limit(limit), scrollback(limit), rows(r), cols(c) {
-    buffers[0].assign(rows, cols, pen);
-    buffers[1].assign(rows, cols, pen);
+    buffers[0].assign(rows, cols, 0);
+    buffers[1].assign(rows, cols, 0);
     vt = vterm_new(rows, cols);
     vterm_set_utf8(vt, 1);
     vterm_output_set_callback(vt, discard_output, nullptr);
@@ -382,15 +465,14 @@ struct Screen::Impl {
     if (pos.row < 0 || pos.row >= buffer.rows || pos.col < 0 || pos.col >= buffer.cols) return 0;
     StoredCell* row = buffer.row(pos.row);
     StoredCell& cell = row[pos.col];
-    if (info->chars[0] != 0) cell.pen = self->pen;
-    int i = 0;
-    for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
-      cell.chars[i] = info->chars[i];
-    for (; i < VTERM_MAX_CHARS_PER_CELL; ++i)
-      cell.chars[i] = 0;
-    cell.protect = info->protected_cell;
-    for (int col = 1; col < info->width && pos.col + col < buffer.cols; ++col)
-      row[pos.col + col].chars = {kContinuation};
+    if (info->chars[0] != 0) cell.pen = self->current_pen();
+    cell.ch = info->chars[0];
+    cell.flags = info->protected_cell ? kProtected : 0;
+    buffer.set_marks(pos.row, pos.col, info->chars);
+    for (int col = 1; col < info->width && pos.col + col < buffer.cols; ++col) {
+      row[pos.col + col].ch = kContinuation;
+      row[pos.col + col].flags &= ~kMarked;
+    }
     if (pos.row < static_cast<int>(self->dirty_rows.size())) self->dirty_rows[pos.row] = 1;
     self->any_dirty = true;
     return 1;
@@ -401,16 +483,16 @@ struct Screen::Impl {
     const int end_row = std::min(rect.end_row, buffer.rows);
     const int start_col = std::max(rect.start_col, 0);
     const int end_col = std::min(rect.end_col, buffer.cols);
-    StoredCell blank;
-    blank.pen = pen;
+    const uint32_t blank_pen = current_pen();
     for (int r = std::max(rect.start_row, 0); r < end_row; ++r) {
       StoredCell* row = buffer.row(r);
-      if (!selective) {
-        std::fill(row + start_col, row + std::max(start_col, end_col), blank);
-        continue;
-      }
       for (int c = start_col; c < end_col; ++c) {
-        if (!row[c].protect) row[c] = blank;
+        // Field by field: a whole-struct copy from the stack compiles to a store-forwarding
+        // stall per cell.
+        if (selective && (row[c].flags & kProtected)) continue;
+        row[c].ch = 0;
+        row[c].pen = blank_pen;
+        row[c].flags = 0;
       }
     }
     mark_dirty(rect.start_row, end_row);
@@ -430,13 +512,13 @@ struct Screen::Impl {
       Cell& cell = out[c];
       const StoredCell& in = row[c];
       cell = Cell{};
-      cell.width = c + 1 < n && row[c + 1].chars[0] == kContinuation ? 2 : 1;
-      if (in.chars[0] == kContinuation) {
+      cell.width = c + 1 < n && row[c + 1].ch == kContinuation ? 2 : 1;
+      if (in.ch == kContinuation) {
         cell.chars[0] = kContinuation;
         continue;
       }
-      cell.chars = in.chars;
-      cell.pen = in.pen;
+      cell.chars = in.flags & kMarked ? buffer.chars(r, c) : std::array<uint32_t, 6>{in.ch};
+      cell.pen = pens[in.pen];
       if (global_reverse) cell.pen.attrs.reverse = !cell.pen.attrs.reverse;
     }
   }
@@ -449,24 +531,22 @@ struct Screen::Impl {
       // Blank cells on the default background at the end of the line are not kept.
       const StoredCell* row = buffer.row(r);
       int used = n;
-      while (used > 0 && row[used - 1].chars[0] == 0 &&
-             row[used - 1].pen.bg.kind == Color::Kind::Default)
+      while (used > 0 && row[used - 1].ch == 0 &&
+             pens[row[used - 1].pen].bg.kind == Color::Kind::Default)
         --used;
-      line_buffer.clear();
-      {
-        LineEncoder encoder(line_buffer, static_cast<size_t>(used));
-        for (int c = 0; c < used; ++c) {
-          const bool wide = c + 1 < n && row[c + 1].chars[0] == kContinuation;
-          if (!global_reverse) {
-            encoder.add(row[c].chars, wide, row[c].pen);
-            continue;
-          }
-          Pen pen = row[c].pen;
-          pen.attrs.reverse = !pen.attrs.reverse;
-          encoder.add(row[c].chars, wide, pen);
-        }
+      const size_t most = LineEncoder::max_size(static_cast<size_t>(used));
+      if (line_buffer.size() < most) line_buffer.resize(most);
+      LineEncoder encoder(line_buffer.data());
+      for (int c = 0; c < used; ++c) {
+        const bool wide = c + 1 < n && row[c + 1].ch == kContinuation;
+        Pen pen = pens[row[c].pen];
+        if (global_reverse) pen.attrs.reverse = !pen.attrs.reverse;
+        if (row[c].flags & kMarked)
+          encoder.add(buffer.chars(r, c), wide, pen);
+        else
+          encoder.add(row[c].ch, wide, pen);
       }
-      scrollback.push(line_buffer);  // a copy of exactly the line's size
+      scrollback.push(std::string_view(line_buffer.data(), encoder.finish()));
     }
   }
 
@@ -479,6 +559,16 @@ struct Screen::Impl {
     }
     const int width = src.end_col - src.start_col;
     const int downward = src.start_row - dest.start_row;
+    // Marks go with their cells: read them all before any cell moves.
+    std::vector<std::pair<size_t, Marks>> moved_marks;
+    for (int r = dest.start_row; r < dest.end_row; ++r) {
+      for (int c = 0; c < width; ++c) {
+        const int from_row = r + downward, from_col = src.start_col + c;
+        if (!(buffer.row(from_row)[from_col].flags & kMarked)) continue;
+        moved_marks.emplace_back(buffer.index(r, dest.start_col + c),
+                                 buffer.marks.at(buffer.index(from_row, from_col)));
+      }
+    }
     auto move_row = [&](int r) {
       std::memmove(buffer.row(r) + dest.start_col, buffer.row(r + downward) + src.start_col,
                    sizeof(StoredCell) * width);
@@ -490,6 +580,8 @@ struct Screen::Impl {
       for (int r = dest.start_row; r < dest.end_row; ++r)
         move_row(r);
     }
+    for (auto& [index, marks] : moved_marks)
+      buffer.marks[index] = marks;
     self->mark_dirty(dest.start_row, dest.end_row);
     return 1;
   }
@@ -522,6 +614,7 @@ struct Screen::Impl {
   }
 
   static int on_setpenattr(VTermAttr attr, VTermValue* value, void* user) {
+    static_cast<Impl*>(user)->pen_changed = true;
     Pen& pen = static_cast<Impl*>(user)->pen;
     switch (attr) {
       case VTERM_ATTR_BOLD:
@@ -587,7 +680,7 @@ struct Screen::Impl {
   static bool row_is_blank(const Buffer& buffer, int r) {
     const StoredCell* row = buffer.row(r);
     for (int c = 0; c < buffer.cols; ++c) {
-      if (row[c].chars[0] != 0) return false;
+      if (row[c].ch != 0) return false;
     }
     return true;
   }
@@ -595,24 +688,35 @@ struct Screen::Impl {
   // Keeps the top-left part of the buffer; new cells are blank in the current pen.
   void reshape(Buffer& buffer, int new_rows, int new_cols) {
     Buffer resized;
-    resized.assign(new_rows, new_cols, pen);
+    resized.assign(new_rows, new_cols, current_pen());
     const int keep_rows = std::min(new_rows, buffer.rows);
     const int keep_cols = std::min(new_cols, buffer.cols);
-    for (int r = 0; r < keep_rows; ++r)
+    for (int r = 0; r < keep_rows; ++r) {
       std::copy_n(buffer.row(r), keep_cols, resized.row(r));
+      for (int c = 0; c < keep_cols; ++c) {
+        if (buffer.row(r)[c].flags & kMarked)
+          resized.marks[resized.index(r, c)] = buffer.marks.at(buffer.index(r, c));
+      }
+    }
     buffer = std::move(resized);
   }
 
   // A line from the scrollback becomes the top row, as its cells were when it left.
   void restore_top_row(const std::vector<Cell>& line) {
-    StoredCell* row = buffers[0].row(0);
+    Buffer& buffer = buffers[0];
+    StoredCell* row = buffer.row(0);
     for (int c = 0; c < cols;) {
       const Cell cell = c < static_cast<int>(line.size()) ? line[c] : Cell{};
       StoredCell& out = row[c];
-      out.chars = cell.chars;
-      out.pen = cell.pen;
-      if (global_reverse) out.pen.attrs.reverse = !out.pen.attrs.reverse;
-      if (cell.width == 2 && c + 1 < cols) row[c + 1].chars[0] = kContinuation;
+      out.ch = cell.chars[0];
+      Pen restored = cell.pen;
+      if (global_reverse) restored.attrs.reverse = !restored.attrs.reverse;
+      out.pen = intern(restored);
+      buffer.set_marks(0, c, cell.chars.data());
+      if (cell.width == 2 && c + 1 < cols) {
+        row[c + 1].ch = kContinuation;
+        row[c + 1].flags &= ~kMarked;
+      }
       c += std::max<int>(cell.width, 1);
     }
   }
@@ -770,12 +874,9 @@ struct Screen::Impl {
 
   void put_ascii(int row, int col, std::string_view text) {
     StoredCell* cell = active().row(row) + col;
-    for (char c : text) {
-      cell->chars = {static_cast<uint32_t>(c)};
-      cell->pen = pen;
-      cell->protect = false;
-      ++cell;
-    }
+    const uint32_t id = current_pen();
+    for (char c : text)
+      *cell++ = StoredCell{static_cast<uint32_t>(static_cast<unsigned char>(c)), id, 0};
     if (row < static_cast<int>(dirty_rows.size())) dirty_rows[row] = 1;
     any_dirty = true;
   }

@@ -88,20 +88,34 @@ Pen get_pen(const std::string& in, size_t& i) {
 
 }  // namespace
 
-LineEncoder::LineEncoder(std::string& out, size_t cells) : out_(out), start_(out.size()) {
-  out_.resize(start_ + cells * kMaxCellBytes + 2);
-  at_ = out_.data() + start_;
+size_t LineEncoder::max_size(size_t cells) {
+  return cells * kMaxCellBytes + 2;
 }
 
-LineEncoder::~LineEncoder() {
+size_t LineEncoder::finish() {
   end_run();
-  out_.resize(static_cast<size_t>(at_ - out_.data()));
+  return static_cast<size_t>(at_ - start_);
 }
 
 void LineEncoder::end_run() {
   if (run_length_ == 0) return;
   run_[1] = static_cast<char>(run_length_);
   run_length_ = 0;
+}
+
+void LineEncoder::add(uint32_t ch, bool wide, const Pen& pen) {
+  if (!wide && ch >= 0x20 && ch < 0x7F && same_pen(pen, pen_)) {
+    if (run_length_ == 0 || run_length_ == 255) {
+      end_run();
+      run_ = at_;
+      *at_++ = static_cast<char>(kRunBit);
+      *at_++ = '\0';
+    }
+    *at_++ = static_cast<char>(ch);
+    ++run_length_;
+    return;
+  }
+  add(std::array<uint32_t, 6>{ch}, wide, pen);
 }
 
 void LineEncoder::add(const std::array<uint32_t, 6>& chars, bool wide, const Pen& pen) {
@@ -139,12 +153,11 @@ void LineEncoder::add(const std::array<uint32_t, 6>& chars, bool wide, const Pen
 }
 
 std::string encode_line(const Cell* cells, size_t count) {
-  std::string out;
-  {
-    LineEncoder encoder(out, count);
-    for (size_t c = 0; c < count; ++c)
-      encoder.add(cells[c].chars, cells[c].width == 2, cells[c].pen);
-  }
+  std::string out(LineEncoder::max_size(count), '\0');
+  LineEncoder encoder(out.data());
+  for (size_t c = 0; c < count; ++c)
+    encoder.add(cells[c].chars, cells[c].width == 2, cells[c].pen);
+  out.resize(encoder.finish());
   return out;
 }
 
@@ -181,10 +194,17 @@ std::vector<Cell> decode_line(const std::string& bytes) {
   return cells;
 }
 
-void Scrollback::push(std::string encoded) {
+void Scrollback::push(std::string_view encoded) {
   if (limit_ == 0) return;
-  if (lines_.size() == limit_) lines_.pop_front();
-  lines_.push_back(std::move(encoded));
+  // A full store gives its oldest line's storage to the new line.
+  std::string line;
+  if (lines_.size() == limit_) {
+    line = std::move(lines_.front());
+    lines_.pop_front();
+    if (line.capacity() > 2 * encoded.size() + 64) line = std::string();  // keep lines small
+  }
+  line.assign(encoded);
+  lines_.push_back(std::move(line));
 }
 
 bool Scrollback::pop(std::vector<Cell>& line) {

@@ -6,27 +6,30 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screen/screen.h"
 
 namespace pty_host::screen {
 
-// Writes one line cell by cell into `out`, which it grows once for `cells` cells at most and
-// trims when it is done: a line is written with plain stores rather than an append per byte.
-// A right half of a wide character carries no pen of its own.
+// Writes one line cell by cell into a buffer of at least `max_size(cells)` bytes, with plain
+// stores rather than an append per byte. A right half of a wide character carries no pen of its
+// own.
 class LineEncoder {
  public:
-  LineEncoder(std::string& out, size_t cells);
-  ~LineEncoder();
-  LineEncoder(const LineEncoder&) = delete;
-  LineEncoder& operator=(const LineEncoder&) = delete;
+  explicit LineEncoder(char* out) : start_(out), at_(out) {}
+  static size_t max_size(size_t cells);
+
   void add(const std::array<uint32_t, 6>& chars, bool wide, const Pen& pen);
+  // A cell without combining marks.
+  void add(uint32_t ch, bool wide, const Pen& pen);
+  // The number of bytes written.
+  size_t finish();
 
  private:
   void end_run();
-  std::string& out_;
-  size_t start_;
+  char* start_;
   char* at_;
   Pen pen_;
   // Narrow ASCII characters in the current pen are written as runs: a header, a length, text.
@@ -44,7 +47,7 @@ class Scrollback {
 
   // Keeps the line, dropping the oldest one beyond the limit.
   void push(const Cell* cells, size_t count) { push(encode_line(cells, count)); }
-  void push(std::string encoded);
+  void push(std::string_view encoded);
   // The newest line, removed; false when there is none.
   bool pop(std::vector<Cell>& line);
 

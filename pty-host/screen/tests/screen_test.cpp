@@ -445,6 +445,19 @@ TEST(Screen, RepeatWithNothingToRepeatIsDropped) {
   }
 }
 
+// Cells refer to a table of pens; a program that goes through many colours makes the table drop
+// the pens no cell uses, and every cell keeps its own.
+TEST(Screen, CellsKeepTheirPensWhileUnusedPensAreDropped) {
+  Screen screen(2, 3, 0);
+  auto colour = [](int i) { return Color{Color::Kind::Rgb, 0, uint8_t(i), uint8_t(i >> 8), 7}; };
+  std::string out;
+  for (int i = 0; i < 30000; ++i)
+    out += fmt::format("\x1b[{};{}H\x1b[38;2;{};{};7mx", i % 2 + 1, i % 3 + 1, i & 255, i >> 8);
+  screen.process(out);
+  for (int i = 29994; i < 30000; ++i)
+    EXPECT_EQ(screen.state().at(i % 2, i % 3).pen.fg, colour(i)) << i;
+}
+
 TEST(Scrollback, LinesComeBackAsTheyWent) {
   Screen screen(4, 30);
   screen.process(test::random_terminal_stream(11, 200, 4, 30));
