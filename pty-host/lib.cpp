@@ -193,9 +193,10 @@ enum class ReadOutcome { Data, Idle, Failed };
 
 // Waits for output up to the exit-check interval, then reads what is there. A pty hands out at
 // most a few KiB per read; what is already waiting is taken in the same chunk, up to the buffer's
-// size, so a busy program costs one filter pass per 64 KiB rather than per few KiB.
+// size, so a busy program costs one filter pass per 64 KiB rather than per few KiB. `drained`
+// tells whether the read stopped because nothing more was waiting.
 ReadOutcome read_some(int fd, std::array<char, read_buffer_size>& buffer, size_t& size,
-                      int wait_ms = exit_check_interval_ms) {
+                      bool& drained, int wait_ms = exit_check_interval_ms) {
   pollfd poller{fd, POLLIN, 0};
   int ready;
   do {
@@ -203,6 +204,7 @@ ReadOutcome read_some(int fd, std::array<char, read_buffer_size>& buffer, size_t
   } while (ready < 0 && errno == EINTR);
   if (ready == 0) return ReadOutcome::Idle;
   size = 0;
+  drained = false;
   do {
     ssize_t got;
     do {
@@ -214,10 +216,15 @@ ReadOutcome read_some(int fd, std::array<char, read_buffer_size>& buffer, size_t
       std::fflush(stdout);
       return ReadOutcome::Failed;
     }
-    if (got == 0) break;
+    if (got == 0) {
+      drained = true;
+      break;
+    }
     size += static_cast<size_t>(got);
+    if (size == buffer.size()) break;
     poller.revents = 0;
-  } while (size < buffer.size() && ::poll(&poller, 1, 0) > 0 && (poller.revents & POLLIN));
+    drained = !(::poll(&poller, 1, 0) > 0 && (poller.revents & POLLIN));
+  } while (!drained);
   return ReadOutcome::Data;
 }
 
@@ -248,7 +255,8 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
       if (!terminal->running || terminal->stop_count != started_after_stops) break;
     }
     size_t size = 0;
-    ReadOutcome outcome = read_some(reader.get(), buffer, size);
+    bool drained = false;
+    ReadOutcome outcome = read_some(reader.get(), buffer, size, drained);
     if (outcome == ReadOutcome::Failed) break;
     if (outcome == ReadOutcome::Idle) {
       std::lock_guard guard(terminal->lock);
@@ -265,9 +273,13 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
       }
       // The frame goes on with output that is already waiting.
       auto read_waiting = [&](std::chrono::steady_clock::duration wait) -> std::string_view {
+        // The last read has just seen that nothing more was waiting (a keystroke's echo): no
+        // second look.
+        if (wait <= std::chrono::steady_clock::duration{} && drained) return {};
         size_t more = 0;
         const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        ReadOutcome waiting = read_some(reader.get(), buffer, more, static_cast<int>(wait_ms));
+        ReadOutcome waiting =
+            read_some(reader.get(), buffer, more, drained, static_cast<int>(wait_ms));
         read_failed = waiting == ReadOutcome::Failed;
         if (waiting != ReadOutcome::Data) return {};
         return std::string_view(buffer.data(), more);
