@@ -160,22 +160,19 @@ screen::Position adjusted_row_and_col(int row_index, const screen::RowText& row,
   return {row_index + 1, column + 1};
 }
 
-void redact_secret(screen::Screen& host, screen::Screen& client, int row, int col,
-                   std::string_view secret) {
-  const std::string before = fmt::format(
-      "\x1b"
-      "7\x1b[{};{}H\x1b[43m",
-      row, col);
-  const std::string after =
-      "\x1b[0m\x1b"
-      "8";
+void redact_secret(WorkingCopy& host, WorkingCopy& client, int row_index,
+                   const screen::RowText& row, size_t offset, size_t length) {
+  if (length == 0 || offset + length > row.columns.size()) return;
+  screen::Pen pen;
+  pen.bg = {screen::Color::Kind::Indexed, 3};  // yellow
+  const int first = row.columns[offset];
+  host.highlight(row_index, first, row.columns[offset + length - 1], pen);
   // Asterisks that pass the right margin go on in the next row, but never past the last cell
   // of the screen: a scroll there would move every redaction drawn before this one.
-  const long cells_left =
-      static_cast<long>(client.rows() - row) * client.cols() + (client.cols() - col + 1);
-  const size_t asterisks = std::min<size_t>(secret.size(), std::max(0L, cells_left));
-  client.process(before + std::string(asterisks, '*') + after);
-  host.process(before + std::string(secret) + after);
+  const screen::ScreenState& screen = client.state();
+  const size_t cells_left =
+      static_cast<size_t>(screen.rows - 1 - row_index) * screen.cols + (screen.cols - first);
+  client.cover(row_index, first, std::min(length, cells_left), pen);
 }
 
 Result<int16_t> cached_entropy_score(std::string_view word) {
@@ -195,7 +192,7 @@ Result<int16_t> cached_entropy_score(std::string_view word) {
 
 // ---- Mirror --------------------------------------------------------------------------------
 
-std::string Mirror::send(const screen::Screen& target) {
+std::string Mirror::send(const WorkingCopy& target) {
   const screen::ScreenState& now = target.state();
   if (now.rows != seen_.rows || now.cols != seen_.cols) {
     std::string out = screen::state_difference(now, seen_);
@@ -240,8 +237,6 @@ void Mirror::resize(uint16_t rows, uint16_t cols) {
 
 PtyFilter::PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression)
     : raw_(rows, cols),
-      client_(rows, cols),
-      host_(rows, cols),
       client_mirror_(rows, cols),
       host_mirror_(rows, cols),
       expression_(std::move(expression)) {}
@@ -263,28 +258,12 @@ void PtyFilter::absorb(std::string_view bytes) {
   raw_.process(bytes);
 }
 
-void PtyFilter::bring_to_raw(screen::Screen& copy, uint64_t& synced) {
-  const screen::ScreenState& raw = raw_.state();
-  const screen::ScreenState& now = copy.state();
-  // The copy equalled the raw screen when it was last brought to it; since then only the rows
-  // that the program changed, and those that redactions changed, can differ.
-  screen::RowSet changed(raw.rows, 1);
-  if (now.rows == raw.rows && now.cols == raw.cols) {
-    for (int r = 0; r < raw.rows; ++r)
-      changed[r] = raw_.row_stamp(r) > raw_rendered_ || copy.row_stamp(r) > synced;
-  }
-  copy.process(screen::state_difference(raw, now, &changed));
-  synced = copy.stamp();
-}
-
 Result<FilterOutput> PtyFilter::render() {
   // Both working copies return to the program's own state; earlier redactions are gone.
-  bring_to_raw(client_, client_synced_);
-  bring_to_raw(host_, host_synced_);
+  client_.bring_to(raw_, raw_rendered_);
+  host_.bring_to(raw_, raw_rendered_);
   raw_rendered_ = raw_.stamp();
-  // The scan reads every row before the first redaction, so redactions never change the text
-  // of later rows.
-  if (auto scanned = scan(raw_.row_texts(), client_.state()); !scanned) return scanned.error();
+  if (auto scanned = scan(raw_.row_texts(), raw_.state()); !scanned) return scanned.error();
 
   FilterOutput out;
   out.client = client_mirror_.send(client_);
@@ -293,19 +272,17 @@ Result<FilterOutput> PtyFilter::render() {
 }
 
 FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols) {
+  // The working copies take the new size from the raw screen with the next chunk.
   raw_.resize(rows, cols);
-  host_.resize(rows, cols);
   host_mirror_.resize(rows, cols);
-  client_.resize(rows, cols);
   client_mirror_.resize(rows, cols);
   return {host_mirror_.formatted(), client_mirror_.formatted()};
 }
 
 Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
                              const screen::ScreenState& state) {
-  // Everything is read before the first redaction changes the client screen. The rows are the
-  // raw screen's, which the client screen now equals, and which redactions never touch.
-  const std::string title = state.title;
+  // The rows and the title are the raw screen's, which redactions never touch.
+  const std::string& title = state.title;
   const int row_count = state.rows;
   const int cols = state.cols;
   for (int r = 0; r < row_count; ++r) {
@@ -345,8 +322,7 @@ Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
   }
   // Each occurrence of a word is covered where it stands.
   for (const Span& span : *spans) {
-    const screen::Position at = adjusted_row_and_col(index, row, span.offset);
-    redact(at.row, at.col, std::string_view(row.text).substr(span.offset, span.length));
+    redact(index, row, span.offset, span.length);
   }
   return {};
 }
@@ -418,8 +394,7 @@ Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& ro
       const size_t begin = std::max(word.offset, row_start) - row_start;
       const size_t end = std::min(word.offset + word.text.size(), row_start + text.size());
       if (end <= row_start + begin) continue;
-      const screen::Position at = adjusted_row_and_col(r, rows[r], begin);
-      redact(at.row, at.col, std::string_view(text).substr(begin, end - row_start - begin));
+      redact(r, rows[r], begin, end - row_start - begin);
     }
   }
   return {};
@@ -447,8 +422,7 @@ Result<void> PtyFilter::scan_joined_rows(const std::vector<screen::RowText>& row
   }
   for (int r = first; r <= last; ++r) {
     if (!covered[r - first] || rows[r].text.empty()) continue;
-    const screen::Position at = adjusted_row_and_col(r, rows[r], 0);
-    redact(at.row, at.col, rows[r].text);
+    redact(r, rows[r], 0, rows[r].text.size());
   }
   return {};
 }
@@ -469,12 +443,12 @@ Result<void> PtyFilter::redact_title(const std::string& title) {
       }
     }
   }
-  if (covered != title) client_.process("\x1b]2;" + covered + "\x07");
+  if (covered != title) client_.set_title(std::move(covered));
   return {};
 }
 
-void PtyFilter::redact(int row, int col, std::string_view secret) {
-  redact_secret(host_, client_, row, col, secret);
+void PtyFilter::redact(int row_index, const screen::RowText& row, size_t offset, size_t length) {
+  redact_secret(host_, client_, row_index, row, offset, length);
 }
 
 }  // namespace pty_host::filter
