@@ -260,10 +260,14 @@ void PtyFilter::absorb(std::string_view bytes) {
 
 Result<FilterOutput> PtyFilter::render() {
   // Both working copies return to the program's own state; earlier redactions are gone.
-  client_.bring_to(raw_, raw_rendered_);
-  host_.bring_to(raw_, raw_rendered_);
+  const screen::ScreenState& raw = raw_.state();
+  raw_changed_.resize(raw.rows);
+  for (int r = 0; r < raw.rows; ++r)
+    raw_changed_[r] = raw_.row_stamp(r) > raw_rendered_;
   raw_rendered_ = raw_.stamp();
-  if (auto scanned = scan(raw_.row_texts(), raw_.state()); !scanned) return scanned.error();
+  client_.bring_to(raw, raw_changed_);
+  host_.bring_to(raw, raw_changed_);
+  if (auto scanned = scan(raw_.row_texts(), raw); !scanned) return scanned.error();
 
   FilterOutput out;
   out.client = client_mirror_.send(client_);

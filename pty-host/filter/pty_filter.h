@@ -89,8 +89,10 @@ class PtyFilter {
   Mirror client_mirror_;
   Mirror host_mirror_;
   patterns::SecretExpression expression_;
-  // The raw screen's stamp (see Screen::stamp) at the last render.
+  // The raw screen's stamp (see Screen::stamp) at the last render, and the rows it changed
+  // since the render before.
   uint64_t raw_rendered_ = 0;
+  screen::RowSet raw_changed_;
   // Row hash -> whether a match could start in the row and run into the next one.
   LruCache<uint64_t, bool> runs_past_end_{4096};
   // Row hash -> the byte spans of the row that its scan covers. A row's verdict depends only

@@ -16,8 +16,7 @@ bool same_cells(const Cell* a, const Cell* b, int count) {
 
 }  // namespace
 
-void WorkingCopy::bring_to(const screen::Screen& raw, uint64_t raw_seen) {
-  const screen::ScreenState& now = raw.state();
+void WorkingCopy::bring_to(const screen::ScreenState& now, const screen::RowSet& raw_changed) {
   if (now.rows != state_.rows || now.cols != state_.cols) {
     state_ = now;
     row_stamps_.assign(now.rows, ++stamp_);
@@ -26,7 +25,7 @@ void WorkingCopy::bring_to(const screen::Screen& raw, uint64_t raw_seen) {
   }
   const size_t cols = now.cols;
   for (int r = 0; r < now.rows; ++r) {
-    if (raw.row_stamp(r) <= raw_seen && !redacted_[r]) continue;
+    if (!raw_changed[r] && !redacted_[r]) continue;
     const Cell* from = &now.cells[r * cols];
     Cell* to = &state_.cells[r * cols];
     if (same_cells(from, to, static_cast<int>(cols))) continue;

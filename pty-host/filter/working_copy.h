@@ -23,10 +23,10 @@ class WorkingCopy {
   uint64_t stamp() const { return stamp_; }
   uint64_t row_stamp(int row) const { return row_stamps_[row]; }
 
-  // Takes the raw screen's cells, cursor, modes and title again. Only rows that the raw screen
-  // stamped after `raw_seen` and rows redacted since the last call can differ; of those, only
-  // rows whose cells differ are copied and stamped.
-  void bring_to(const screen::Screen& raw, uint64_t raw_seen);
+  // Takes the raw screen's cells, cursor, modes and title again. Only the rows flagged in
+  // `raw_changed` (changed since the last call) and rows redacted since then can differ; of
+  // those, only rows whose cells differ are copied and stamped.
+  void bring_to(const screen::ScreenState& raw, const screen::RowSet& raw_changed);
 
   // Draws columns [first, last] of `row` (0-based) on `pen`, keeping their characters; blank
   // cells become written spaces. The right half of a wide character keeps its own cell.

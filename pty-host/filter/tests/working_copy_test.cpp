@@ -180,9 +180,12 @@ void expect_same_frames(const std::string& stream, uint16_t rows, uint16_t cols,
       client_sent = client_mirror.screen().state();
     }
     drawn.bring_to(raw);
-    host.bring_to(raw, raw_rendered);
-    client.bring_to(raw, raw_rendered);
+    screen::RowSet changed(raw.rows());
+    for (int r = 0; r < raw.rows(); ++r)
+      changed[r] = raw.row_stamp(r) > raw_rendered;
     raw_rendered = raw.stamp();
+    host.bring_to(raw.state(), changed);
+    client.bring_to(raw.state(), changed);
     const std::vector<RowText>& texts = raw.row_texts();
     for (const Redaction& r : some_redactions(texts, rng)) {
       if (holds_cut_wide_character(raw.state(), texts[r.row], r)) continue;
@@ -238,8 +241,8 @@ TEST(WorkingCopy, RedactionIsYellowOnTheDefaultPenWhateverThePenOfTheProgram) {
   DrawnCopies drawn(3, 20);
   drawn.bring_to(raw);
   WorkingCopy host, client;
-  host.bring_to(raw, 0);
-  client.bring_to(raw, 0);
+  host.bring_to(raw.state(), screen::RowSet(raw.rows(), 1));
+  client.bring_to(raw.state(), screen::RowSet(raw.rows(), 1));
   const RowText& text = raw.row_texts()[0];
   drawn.redact(text, {0, 4, 5});
   redact_secret(host, client, 0, text, 4, 5);
@@ -257,8 +260,8 @@ TEST(WorkingCopy, AWideCharacterCutBeforeASecretStaysCut) {
   Screen raw(2, 10);
   raw.process("中文\x1b[1;2Hx\x1b[2;1Hnext");  // 中 lost its right half to x
   WorkingCopy host, client;
-  host.bring_to(raw, 0);
-  client.bring_to(raw, 0);
+  host.bring_to(raw.state(), screen::RowSet(raw.rows(), 1));
+  client.bring_to(raw.state(), screen::RowSet(raw.rows(), 1));
   const RowText& text = raw.row_texts()[0];
   ASSERT_EQ(text.text, "中x文");
   redact_secret(host, client, 0, text, 0, text.text.size());
