@@ -289,8 +289,13 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
   const std::string& title = state.title;
   const int row_count = state.rows;
   const int cols = state.cols;
+  const bool all_changed = spans_of_row_.size() != static_cast<size_t>(row_count);
+  if (all_changed) spans_of_row_.assign(row_count, {});
   for (int r = 0; r < row_count; ++r) {
-    if (auto scanned = scan_row(r, rows[r]); !scanned) return scanned;
+    if (auto scanned = scan_row(r, rows[r], all_changed || raw_changed_[r]); !scanned) {
+      spans_of_row_.clear();
+      return scanned;
+    }
   }
   // Rows that run on past the right margin are also read as one line, so that a secret the
   // terminal wrapped is judged whole.
@@ -306,29 +311,36 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
   return redact_title(title);
 }
 
-Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
-  const uint64_t key = hash(row.text);
-  std::optional<std::vector<Span>> spans = row_spans_.get(key);
-  if (!spans) {
-    spans.emplace();
-    auto lock = lock_row_cache();
-    if (!lock) return lock.error();
-    if (cached_match(expression_, row.text)) {
-      spans->push_back({0, row.text.size()});
-    } else {
-      for (const Word& word : split_words(row.text)) {
-        auto covered = word_is_covered(word.text);
-        if (!covered) return covered.error();
-        if (*covered) spans->push_back({word.offset, word.text.size()});
-      }
-    }
-    row_spans_.put(key, *spans);
+Result<void> PtyFilter::scan_row(int index, const screen::RowText& row, bool changed) {
+  if (changed) {
+    auto spans = spans_of(row);
+    if (!spans) return spans.error();
+    spans_of_row_[index] = std::move(spans).value();
   }
   // Each occurrence of a word is covered where it stands.
-  for (const Span& span : *spans) {
+  for (const Span& span : spans_of_row_[index]) {
     redact(index, row, span.offset, span.length);
   }
   return {};
+}
+
+Result<std::vector<PtyFilter::Span>> PtyFilter::spans_of(const screen::RowText& row) {
+  const uint64_t key = hash(row.text);
+  if (std::optional<std::vector<Span>> cached = row_spans_.get(key)) return std::move(*cached);
+  std::vector<Span> spans;
+  auto lock = lock_row_cache();
+  if (!lock) return lock.error();
+  if (cached_match(expression_, row.text)) {
+    spans.push_back({0, row.text.size()});
+  } else {
+    for (const Word& word : split_words(row.text)) {
+      auto covered = word_is_covered(word.text);
+      if (!covered) return covered.error();
+      if (*covered) spans.push_back({word.offset, word.text.size()});
+    }
+  }
+  row_spans_.put(key, spans);
+  return spans;
 }
 
 namespace {

@@ -74,8 +74,15 @@ class PtyFilter {
  private:
   PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression);
 
+  // A stretch of a row's text that its scan covers.
+  struct Span {
+    size_t offset = 0;
+    size_t length = 0;
+  };
+
   Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state);
-  Result<void> scan_row(int index, const screen::RowText& row);
+  Result<void> scan_row(int index, const screen::RowText& row, bool changed);
+  Result<std::vector<Span>> spans_of(const screen::RowText& row);
   Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
                                  int cols);
   Result<void> scan_joined_rows(const std::vector<screen::RowText>& rows, int first, int last);
@@ -95,14 +102,13 @@ class PtyFilter {
   screen::RowSet raw_changed_;
   // Row hash -> whether a match could start in the row and run into the next one.
   LruCache<uint64_t, bool> runs_past_end_{4096};
-  // Row hash -> the byte spans of the row that its scan covers. A row's verdict depends only
+  // Row hash -> the spans of the row that its scan covers. A row's verdict depends only
   // on its text, so a row seen in an earlier frame (a prompt, a line being typed, a screen that
   // did not change) is covered again without splitting, hashing and looking up its words.
-  struct Span {
-    size_t offset = 0;
-    size_t length = 0;
-  };
   LruCache<uint64_t, std::vector<Span>> row_spans_{1024};
+  // The spans of each row at the last render: a row the program did not change since keeps
+  // them without hashing its text. Empty after a scan that failed part way.
+  std::vector<std::vector<Span>> spans_of_row_;
 };
 
 // ---- the steps of a scan, exposed for tests ----
