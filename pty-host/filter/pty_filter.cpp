@@ -1,12 +1,12 @@
 #include "pty_filter.h"
 
-#include <fmt/format.h>
 #include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "filter/caches.h"
