@@ -1,12 +1,12 @@
 #include "pty_filter.h"
 
-#include <fmt/format.h>
 #include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "filter/caches.h"
@@ -160,22 +160,19 @@ screen::Position adjusted_row_and_col(int row_index, const screen::RowText& row,
   return {row_index + 1, column + 1};
 }
 
-void redact_secret(screen::Screen& host, screen::Screen& client, int row, int col,
-                   std::string_view secret) {
-  const std::string before = fmt::format(
-      "\x1b"
-      "7\x1b[{};{}H\x1b[43m",
-      row, col);
-  const std::string after =
-      "\x1b[0m\x1b"
-      "8";
+void redact_secret(WorkingCopy& host, WorkingCopy& client, int row_index,
+                   const screen::RowText& row, size_t offset, size_t length) {
+  if (length == 0 || offset + length > row.columns.size()) return;
+  screen::Pen pen;
+  pen.bg = {screen::Color::Kind::Indexed, 3};  // yellow
+  const int first = row.columns[offset];
+  host.highlight(row_index, first, row.columns[offset + length - 1], pen);
   // Asterisks that pass the right margin go on in the next row, but never past the last cell
   // of the screen: a scroll there would move every redaction drawn before this one.
-  const long cells_left =
-      static_cast<long>(client.rows() - row) * client.cols() + (client.cols() - col + 1);
-  const size_t asterisks = std::min<size_t>(secret.size(), std::max(0L, cells_left));
-  client.process(before + std::string(asterisks, '*') + after);
-  host.process(before + std::string(secret) + after);
+  const screen::ScreenState& screen = client.state();
+  const size_t cells_left =
+      static_cast<size_t>(screen.rows - 1 - row_index) * screen.cols + (screen.cols - first);
+  client.cover(row_index, first, std::min(length, cells_left), pen);
 }
 
 Result<int16_t> cached_entropy_score(std::string_view word) {
@@ -195,7 +192,7 @@ Result<int16_t> cached_entropy_score(std::string_view word) {
 
 // ---- Mirror --------------------------------------------------------------------------------
 
-std::string Mirror::send(const screen::Screen& target) {
+std::string Mirror::send(const WorkingCopy& target) {
   const screen::ScreenState& now = target.state();
   if (now.rows != seen_.rows || now.cols != seen_.cols) {
     std::string out = screen::state_difference(now, seen_);
@@ -240,8 +237,6 @@ void Mirror::resize(uint16_t rows, uint16_t cols) {
 
 PtyFilter::PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression)
     : raw_(rows, cols),
-      client_(rows, cols),
-      host_(rows, cols),
       client_mirror_(rows, cols),
       host_mirror_(rows, cols),
       expression_(std::move(expression)) {}
@@ -263,28 +258,16 @@ void PtyFilter::absorb(std::string_view bytes) {
   raw_.process(bytes);
 }
 
-void PtyFilter::bring_to_raw(screen::Screen& copy, uint64_t& synced) {
-  const screen::ScreenState& raw = raw_.state();
-  const screen::ScreenState& now = copy.state();
-  // The copy equalled the raw screen when it was last brought to it; since then only the rows
-  // that the program changed, and those that redactions changed, can differ.
-  screen::RowSet changed(raw.rows, 1);
-  if (now.rows == raw.rows && now.cols == raw.cols) {
-    for (int r = 0; r < raw.rows; ++r)
-      changed[r] = raw_.row_stamp(r) > raw_rendered_ || copy.row_stamp(r) > synced;
-  }
-  copy.process(screen::state_difference(raw, now, &changed));
-  synced = copy.stamp();
-}
-
 Result<FilterOutput> PtyFilter::render() {
   // Both working copies return to the program's own state; earlier redactions are gone.
-  bring_to_raw(client_, client_synced_);
-  bring_to_raw(host_, host_synced_);
+  const screen::ScreenState& raw = raw_.state();
+  raw_changed_.resize(raw.rows);
+  for (int r = 0; r < raw.rows; ++r)
+    raw_changed_[r] = raw_.row_stamp(r) > raw_rendered_;
   raw_rendered_ = raw_.stamp();
-  // The scan reads every row before the first redaction, so redactions never change the text
-  // of later rows.
-  if (auto scanned = scan(raw_.row_texts(), client_.state()); !scanned) return scanned.error();
+  client_.bring_to(raw, raw_changed_);
+  host_.bring_to(raw, raw_changed_);
+  if (auto scanned = scan(raw_.row_texts(), raw); !scanned) return scanned.error();
 
   FilterOutput out;
   out.client = client_mirror_.send(client_);
@@ -293,23 +276,26 @@ Result<FilterOutput> PtyFilter::render() {
 }
 
 FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols) {
+  // The working copies take the new size from the raw screen with the next chunk.
   raw_.resize(rows, cols);
-  host_.resize(rows, cols);
   host_mirror_.resize(rows, cols);
-  client_.resize(rows, cols);
   client_mirror_.resize(rows, cols);
   return {host_mirror_.formatted(), client_mirror_.formatted()};
 }
 
 Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
                              const screen::ScreenState& state) {
-  // Everything is read before the first redaction changes the client screen. The rows are the
-  // raw screen's, which the client screen now equals, and which redactions never touch.
-  const std::string title = state.title;
+  // The rows and the title are the raw screen's, which redactions never touch.
+  const std::string& title = state.title;
   const int row_count = state.rows;
   const int cols = state.cols;
+  const bool all_changed = spans_of_row_.size() != static_cast<size_t>(row_count);
+  if (all_changed) spans_of_row_.assign(row_count, {});
   for (int r = 0; r < row_count; ++r) {
-    if (auto scanned = scan_row(r, rows[r]); !scanned) return scanned;
+    if (auto scanned = scan_row(r, rows[r], all_changed || raw_changed_[r]); !scanned) {
+      spans_of_row_.clear();
+      return scanned;
+    }
   }
   // Rows that run on past the right margin are also read as one line, so that a secret the
   // terminal wrapped is judged whole.
@@ -325,30 +311,36 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
   return redact_title(title);
 }
 
-Result<void> PtyFilter::scan_row(int index, const screen::RowText& row) {
-  const uint64_t key = hash(row.text);
-  std::optional<std::vector<Span>> spans = row_spans_.get(key);
-  if (!spans) {
-    spans.emplace();
-    auto lock = lock_row_cache();
-    if (!lock) return lock.error();
-    if (cached_match(expression_, row.text)) {
-      spans->push_back({0, row.text.size()});
-    } else {
-      for (const Word& word : split_words(row.text)) {
-        auto covered = word_is_covered(word.text);
-        if (!covered) return covered.error();
-        if (*covered) spans->push_back({word.offset, word.text.size()});
-      }
-    }
-    row_spans_.put(key, *spans);
+Result<void> PtyFilter::scan_row(int index, const screen::RowText& row, bool changed) {
+  if (changed) {
+    auto spans = spans_of(row);
+    if (!spans) return spans.error();
+    spans_of_row_[index] = std::move(spans).value();
   }
   // Each occurrence of a word is covered where it stands.
-  for (const Span& span : *spans) {
-    const screen::Position at = adjusted_row_and_col(index, row, span.offset);
-    redact(at.row, at.col, std::string_view(row.text).substr(span.offset, span.length));
+  for (const Span& span : spans_of_row_[index]) {
+    redact(index, row, span.offset, span.length);
   }
   return {};
+}
+
+Result<std::vector<PtyFilter::Span>> PtyFilter::spans_of(const screen::RowText& row) {
+  const uint64_t key = hash(row.text);
+  if (std::optional<std::vector<Span>> cached = row_spans_.get(key)) return std::move(*cached);
+  std::vector<Span> spans;
+  auto lock = lock_row_cache();
+  if (!lock) return lock.error();
+  if (cached_match(expression_, row.text)) {
+    spans.push_back({0, row.text.size()});
+  } else {
+    for (const Word& word : split_words(row.text)) {
+      auto covered = word_is_covered(word.text);
+      if (!covered) return covered.error();
+      if (*covered) spans.push_back({word.offset, word.text.size()});
+    }
+  }
+  row_spans_.put(key, spans);
+  return spans;
 }
 
 namespace {
@@ -418,8 +410,7 @@ Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& ro
       const size_t begin = std::max(word.offset, row_start) - row_start;
       const size_t end = std::min(word.offset + word.text.size(), row_start + text.size());
       if (end <= row_start + begin) continue;
-      const screen::Position at = adjusted_row_and_col(r, rows[r], begin);
-      redact(at.row, at.col, std::string_view(text).substr(begin, end - row_start - begin));
+      redact(r, rows[r], begin, end - row_start - begin);
     }
   }
   return {};
@@ -447,8 +438,7 @@ Result<void> PtyFilter::scan_joined_rows(const std::vector<screen::RowText>& row
   }
   for (int r = first; r <= last; ++r) {
     if (!covered[r - first] || rows[r].text.empty()) continue;
-    const screen::Position at = adjusted_row_and_col(r, rows[r], 0);
-    redact(at.row, at.col, rows[r].text);
+    redact(r, rows[r], 0, rows[r].text.size());
   }
   return {};
 }
@@ -469,12 +459,12 @@ Result<void> PtyFilter::redact_title(const std::string& title) {
       }
     }
   }
-  if (covered != title) client_.process("\x1b]2;" + covered + "\x07");
+  if (covered != title) client_.set_title(std::move(covered));
   return {};
 }
 
-void PtyFilter::redact(int row, int col, std::string_view secret) {
-  redact_secret(host_, client_, row, col, secret);
+void PtyFilter::redact(int row_index, const screen::RowText& row, size_t offset, size_t length) {
+  redact_secret(host_, client_, row_index, row, offset, length);
 }
 
 }  // namespace pty_host::filter

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filter/lru_cache.h"
+#include "filter/working_copy.h"
 #include "patterns/secret_expression.h"
 #include "screen/screen.h"
 #include "trellune-shared/result.h"
@@ -30,8 +31,8 @@ class Mirror {
   Mirror(uint16_t rows, uint16_t cols) : screen_(rows, cols), seen_(screen_.state()) {}
 
   // The bytes that take this side from what it shows to `target`'s state, which it then shows.
-  // `target` is the same screen every time: its row stamps tell the rows that changed since.
-  std::string send(const screen::Screen& target);
+  // `target` is the same copy every time: its row stamps tell the rows that changed since.
+  std::string send(const WorkingCopy& target);
   void resize(uint16_t rows, uint16_t cols);
   std::string formatted() const { return screen::formatted_state(seen_); }
   const screen::Screen& screen() const;
@@ -45,7 +46,7 @@ class Mirror {
 
 class PtyFilter {
  public:
-  // Creates the five screens and compiles the secret expression ("Failed to build secret
+  // Creates the screens and compiles the secret expression ("Failed to build secret
   // filter." when it does not compile).
   static Result<PtyFilter> create(uint16_t rows, uint16_t cols);
 
@@ -73,37 +74,41 @@ class PtyFilter {
  private:
   PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression);
 
-  // Brings a working copy to the raw screen's state, comparing only the rows that can differ.
-  void bring_to_raw(screen::Screen& copy, uint64_t& synced);
-  Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state);
-  Result<void> scan_row(int index, const screen::RowText& row);
-  Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
-                                 int cols);
-  Result<void> scan_joined_rows(const std::vector<screen::RowText>& rows, int first, int last);
-  Result<void> redact_title(const std::string& title);
-  void redact(int row, int col, std::string_view secret);
-
-  screen::Screen raw_;
-  screen::Screen client_;
-  screen::Screen host_;
-  Mirror client_mirror_;
-  Mirror host_mirror_;
-  patterns::SecretExpression expression_;
-  // Stamps (see Screen::stamp): the raw screen's at the last render, and each working copy's
-  // when it was last brought to the raw screen.
-  uint64_t raw_rendered_ = 0;
-  uint64_t client_synced_ = 0;
-  uint64_t host_synced_ = 0;
-  // Row hash -> whether a match could start in the row and run into the next one.
-  LruCache<uint64_t, bool> runs_past_end_{4096};
-  // Row hash -> the byte spans of the row that its scan covers. A row's verdict depends only
-  // on its text, so a row seen in an earlier frame (a prompt, a line being typed, a screen that
-  // did not change) is covered again without splitting, hashing and looking up its words.
+  // A stretch of a row's text that its scan covers.
   struct Span {
     size_t offset = 0;
     size_t length = 0;
   };
+
+  Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state);
+  Result<void> scan_row(int index, const screen::RowText& row, bool changed);
+  Result<std::vector<Span>> spans_of(const screen::RowText& row);
+  Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
+                                 int cols);
+  Result<void> scan_joined_rows(const std::vector<screen::RowText>& rows, int first, int last);
+  Result<void> redact_title(const std::string& title);
+  void redact(int row_index, const screen::RowText& row, size_t offset, size_t length);
+
+  screen::Screen raw_;
+  // What each side is sent, prepared each frame: the raw screen's state with the redactions.
+  WorkingCopy client_;
+  WorkingCopy host_;
+  Mirror client_mirror_;
+  Mirror host_mirror_;
+  patterns::SecretExpression expression_;
+  // The raw screen's stamp (see Screen::stamp) at the last render, and the rows it changed
+  // since the render before.
+  uint64_t raw_rendered_ = 0;
+  screen::RowSet raw_changed_;
+  // Row hash -> whether a match could start in the row and run into the next one.
+  LruCache<uint64_t, bool> runs_past_end_{4096};
+  // Row hash -> the spans of the row that its scan covers. A row's verdict depends only
+  // on its text, so a row seen in an earlier frame (a prompt, a line being typed, a screen that
+  // did not change) is covered again without splitting, hashing and looking up its words.
   LruCache<uint64_t, std::vector<Span>> row_spans_{1024};
+  // The spans of each row at the last render: a row the program did not change since keeps
+  // them without hashing its text. Empty after a scan that failed part way.
+  std::vector<std::vector<Span>> spans_of_row_;
 };
 
 // ---- the steps of a scan, exposed for tests ----
@@ -125,11 +130,11 @@ bool looks_like_secret_not_path(std::string_view word);
 screen::Position adjusted_row_and_col(int row_index, const screen::RowText& row,
                                       size_t byte_offset);
 
-// Draws one redaction at 1-based (row, col): asterisks, one per byte of `secret`, on yellow into
-// `client`; the secret itself on yellow into `host`. Cursor and attributes are saved and
-// restored around it.
-void redact_secret(screen::Screen& host, screen::Screen& client, int row, int col,
-                   std::string_view secret);
+// Draws one redaction, the `length` bytes at `offset` of row `row_index`'s text: asterisks, one
+// per byte, on yellow into `client` from the first byte's column (running on into the next rows
+// up to the last cell of the screen); the secret's own cells on yellow into `host`.
+void redact_secret(WorkingCopy& host, WorkingCopy& client, int row_index,
+                   const screen::RowText& row, size_t offset, size_t length);
 
 // Reads the word score through ENTROPY_CACHE (its lock taken for the lookup or computation).
 Result<int16_t> cached_entropy_score(std::string_view word);
