@@ -2,7 +2,7 @@
 // ratios: the same real output (`find /usr -ls`, recorded once into the build directory)
 //   - through the module with the secret filter, through it without, and written into
 //     @xterm/headless, at 80x24 and 200x60;
-//   - keystroke echo latency with and without the filter;
+//   - keystroke echo latency with and without the filter, one keystroke each in turn;
 //   - how much one filtered 200x60 terminal grows the process after 40,000 lines (measured in a
 //     child process of its own).
 // Usage: node pty-host/bench/compare.mjs [megabytes=20] [echo-rounds=200]
@@ -68,30 +68,42 @@ async function throughXterm(file, rows, cols) {
   return seconds;
 }
 
-function echoLatency(filter, rounds) {
+// Keystroke echo through an unfiltered and a filtered terminal, one keystroke each in turn, so
+// that both see the same machine (a run of throughput before leaves the process and the kernel
+// busy for a while); microseconds from the write until the echo reached the callback.
+function echoLatency(rounds) {
   return new Promise((resolve) => {
-    const t = pty.spawn('/bin/sh', ['-c', 'stty raw -echo; exec cat'], { env: {}, filter_secrets: filter });
-    const samples = [];
+    const spawnCat = (filter) =>
+      pty.spawn('/bin/sh', ['-c', 'stty raw -echo; exec cat'], { env: {}, filter_secrets: filter });
+    const terminals = [spawnCat(false), spawnCat(true)];
+    const samples = [[], []];
+    let turn = 0;
     let sentAt = 0n;
     let pending = false;
+    const summary = (list) => {
+      list.sort((a, b) => a - b);
+      return { median: list[list.length >> 1], p95: list[Math.floor(list.length * 0.95)] };
+    };
     const next = () => {
-      if (samples.length === rounds) {
-        pty.stop(t);
-        samples.sort((a, b) => a - b);
-        resolve({ median: samples[samples.length >> 1], p95: samples[Math.floor(samples.length * 0.95)] });
+      if (samples[1].length === rounds) {
+        terminals.forEach((t) => pty.stop(t));
+        resolve({ unfiltered: summary(samples[0]), filtered: summary(samples[1]) });
         return;
       }
       pending = true;
       sentAt = process.hrtime.bigint();
-      pty.write(t, 'x');
+      pty.write(terminals[turn], 'x');
     };
-    pty.onData(t, (client, host) => {
-      if (pending && host.includes('x')) {
-        pending = false;
-        samples.push(Number(process.hrtime.bigint() - sentAt) / 1e3);
-        setImmediate(next);
-      }
-    });
+    terminals.forEach((t, index) =>
+      pty.onData(t, (client, host) => {
+        if (pending && index === turn && host.includes('x')) {
+          pending = false;
+          samples[index].push(Number(process.hrtime.bigint() - sentAt) / 1e3);
+          turn = 1 - turn;
+          setImmediate(next);
+        }
+      }),
+    );
     setTimeout(next, 200);
   });
 }
@@ -142,12 +154,11 @@ for (const [rows, cols] of [[24, 80], [60, 200]]) {
   goals.push([`${cols}x${rows} filtered >= 50% of unfiltered`, raw.result / filtered.result >= 0.5]);
 }
 
-const echoRaw = await echoLatency(false, rounds);
-const echoFiltered = await echoLatency(true, rounds);
-const echoRatio = echoFiltered.median / echoRaw.median;
-console.log(`keystroke echo over ${rounds} rounds, microseconds:`);
-console.log(`  unfiltered median ${echoRaw.median.toFixed(0)}, p95 ${echoRaw.p95.toFixed(0)}`);
-console.log(`  filtered   median ${echoFiltered.median.toFixed(0)}, p95 ${echoFiltered.p95.toFixed(0)}  (${echoRatio.toFixed(2)}x)`);
+const echo = await echoLatency(rounds);
+const echoRatio = echo.filtered.median / echo.unfiltered.median;
+console.log(`keystroke echo over ${rounds} rounds each, taken in turn, microseconds:`);
+console.log(`  unfiltered median ${echo.unfiltered.median.toFixed(0)}, p95 ${echo.unfiltered.p95.toFixed(0)}`);
+console.log(`  filtered   median ${echo.filtered.median.toFixed(0)}, p95 ${echo.filtered.p95.toFixed(0)}  (${echoRatio.toFixed(2)}x)`);
 goals.push(['echo filtered within 2x of unfiltered', echoRatio <= 2]);
 
 const child = spawnSync(process.execPath, ['--expose-gc', self, '--memory-child', file], { encoding: 'utf8' });
