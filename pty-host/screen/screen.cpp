@@ -537,14 +537,27 @@ struct Screen::Impl {
       const size_t most = LineEncoder::max_size(static_cast<size_t>(used));
       if (line_buffer.size() < most) line_buffer.resize(most);
       LineEncoder encoder(line_buffer.data());
-      for (int c = 0; c < used; ++c) {
-        const bool wide = c + 1 < n && row[c + 1].ch == kContinuation;
-        Pen pen = pens[row[c].pen];
+      for (int c = 0; c < used;) {
+        const uint32_t id = row[c].pen;
+        Pen pen = pens[id];
         if (global_reverse) pen.attrs.reverse = !pen.attrs.reverse;
+        // Most of a line is narrow ASCII in one pen: taken as a stretch.
+        char text[256];
+        size_t length = 0;
+        while (c < used && length < sizeof text && row[c].pen == id && row[c].ch >= 0x20 &&
+               row[c].ch < 0x7F && !(row[c].flags & kMarked) &&
+               !(c + 1 < n && row[c + 1].ch == kContinuation))
+          text[length++] = static_cast<char>(row[c++].ch);
+        if (length > 0) {
+          encoder.add_ascii(std::string_view(text, length), pen);
+          continue;
+        }
+        const bool wide = c + 1 < n && row[c + 1].ch == kContinuation;
         if (row[c].flags & kMarked)
           encoder.add(buffer.chars(r, c), wide, pen);
         else
           encoder.add(row[c].ch, wide, pen);
+        ++c;
       }
       scrollback.push(std::string_view(line_buffer.data(), encoder.finish()));
     }

@@ -2,6 +2,7 @@
 
 #include "screen/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -116,6 +117,28 @@ void LineEncoder::add(uint32_t ch, bool wide, const Pen& pen) {
     return;
   }
   add(std::array<uint32_t, 6>{ch}, wide, pen);
+}
+
+void LineEncoder::add_ascii(std::string_view text, const Pen& pen) {
+  if (text.empty()) return;
+  if (!same_pen(pen, pen_)) {
+    // The first cell carries the new pen; the run goes on in it.
+    add(static_cast<unsigned char>(text[0]), false, pen);
+    text.remove_prefix(1);
+  }
+  while (!text.empty()) {
+    if (run_length_ == 0 || run_length_ == 255) {
+      end_run();
+      run_ = at_;
+      *at_++ = static_cast<char>(kRunBit);
+      *at_++ = '\0';
+    }
+    const size_t take = std::min<size_t>(text.size(), 255 - run_length_);
+    std::memcpy(at_, text.data(), take);
+    at_ += take;
+    run_length_ = static_cast<uint8_t>(run_length_ + take);
+    text.remove_prefix(take);
+  }
 }
 
 void LineEncoder::add(const std::array<uint32_t, 6>& chars, bool wide, const Pen& pen) {
