@@ -466,9 +466,20 @@ struct Screen::Impl {
     StoredCell* row = buffer.row(pos.row);
     StoredCell& cell = row[pos.col];
     if (info->chars[0] != 0) cell.pen = self->current_pen();
-    cell.ch = info->chars[0];
     cell.flags = info->protected_cell ? kProtected : 0;
-    buffer.set_marks(pos.row, pos.col, info->chars);
+    if (info->width == 0 && info->chars[0] != 0) {
+      // A combining mark drawn on its own (its character was elsewhere by then). Sent as it
+      // is, it would join the cell before it on a viewer's terminal; on a space it shows the
+      // same and reaches every viewer as it is here.
+      std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL> on_space{' '};
+      for (int i = 0; i + 1 < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
+        on_space[i + 1] = info->chars[i];
+      cell.ch = ' ';
+      buffer.set_marks(pos.row, pos.col, on_space.data());
+    } else {
+      cell.ch = info->chars[0];
+      buffer.set_marks(pos.row, pos.col, info->chars);
+    }
     for (int col = 1; col < info->width && pos.col + col < buffer.cols; ++col) {
       row[pos.col + col].ch = kContinuation;
       row[pos.col + col].flags &= ~kMarked;

@@ -4,6 +4,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -98,6 +99,13 @@ class VtermReader {
     return cl;
   }
 
+  // The combining marks the tests write (libvterm's own table is not exported).
+  static bool is_combining_mark(uint32_t cp) {
+    return (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+           (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+           (cp >= 0xFE20 && cp <= 0xFE2F);
+  }
+
   screen::Cell raw_cell(int row, int col) const {
     VTermScreenCell in;
     vterm_screen_get_cell(screen_, VTermPos{row, col}, &in);
@@ -108,6 +116,12 @@ class VtermReader {
     }
     cell.width = static_cast<uint8_t>(in.width);
     if (cell.continuation()) return cell;  // its pen is stale in libvterm; not shown
+    if (is_combining_mark(in.chars[0])) {
+      // A combining mark drawn on its own shows on a blank; the model keeps it on a space.
+      std::copy_backward(cell.chars.begin(), cell.chars.end() - 1, cell.chars.end());
+      cell.chars[0] = ' ';
+      cell.width = 1;
+    }
     cell.pen.attrs = {bool(in.attrs.bold),    bool(in.attrs.italic), bool(in.attrs.blink),
                       bool(in.attrs.reverse), bool(in.attrs.strike), uint8_t(in.attrs.underline),
                       uint8_t(in.attrs.font)};

@@ -433,7 +433,7 @@ TEST(Screen, RepeatWithNothingToRepeatIsDropped) {
       {{"\x1b[3bab\x1b[2b"}, "abbb"},
       {{"\x1b#8\x1b[1;1H\x1b[2b"}, "EEEEE"},            // the alignment test repeats nothing
       {{"ab\x1b#8\x1b[1;1H\x1b[2b"}, "bbEEE"},          // nor does it change what REP repeats
-      {{"ab\x1b[1;4H\xcc\x81\x1b[4b"}, "ab \xcc\x81"},  // a mark drawn on its own
+      {{"ab\x1b[1;4H\xcc\x81\x1b[4b"}, "ab  \xcc\x81"},  // a mark drawn on its own
       {{"a\x1b[", "2b"}, "aaa"},                        // a REP cut by the chunk end
       {{"\x1b[", "2b"}, ""},
   };
@@ -456,6 +456,29 @@ TEST(Screen, CellsKeepTheirPensWhileUnusedPensAreDropped) {
   screen.process(out);
   for (int i = 29994; i < 30000; ++i)
     EXPECT_EQ(screen.state().at(i % 2, i % 3).pen.fg, colour(i)) << i;
+}
+
+// A combining mark libvterm draws on its own (the cursor left its character, or the character
+// waits at the margin) is kept on a space, so that what a viewer is sent draws the same cells.
+TEST(Screen, CombiningMarkOnItsOwnReachesViewersAsItIs) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"abc\x1b[3G", "\xcc\x81"},
+      {"\xcc\x81x"},
+      {"abcde", "\xcc\x81\xcc\x88"},  // the mark after a character waiting at the margin
+      {"ab\x1b[2;1H", "\xcc\x81"},
+  };
+  for (const auto& chunks : cases) {
+    Screen screen(3, 5);
+    for (const std::string& chunk : chunks)
+      screen.process(chunk);
+    Screen replay(3, 5);
+    replay.process(screen.formatted());
+    EXPECT_EQ(replay.state().cells, screen.state().cells) << ::testing::PrintToString(chunks);
+    Screen other(3, 5);
+    other.process("zzzzz\r\nyyyy");
+    other.process(screen.difference_from(other));
+    EXPECT_EQ(other.state().cells, screen.state().cells) << ::testing::PrintToString(chunks);
+  }
 }
 
 TEST(Scrollback, LinesComeBackAsTheyWent) {
