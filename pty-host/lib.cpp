@@ -7,8 +7,11 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "pty-host/terminal.h"
@@ -228,6 +231,81 @@ ReadOutcome read_some(int fd, std::array<char, read_buffer_size>& buffer, size_t
   return ReadOutcome::Data;
 }
 
+// Takes what is already waiting on the pty into a spare buffer on a thread of its own, so that
+// while output floods a filtered terminal the next piece is read (each 4 KiB of it waits for the
+// kernel's tty worker) while the reader filters the last one. It never waits for output to
+// arrive, and a keystroke's echo never goes through it.
+class ReadAhead {
+ public:
+  using Buffer = std::array<char, read_buffer_size>;
+  struct Piece {
+    ReadOutcome outcome = ReadOutcome::Idle;
+    size_t size = 0;
+    bool drained = true;
+  };
+
+  explicit ReadAhead(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard guard(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  void start(Buffer& into) {
+    {
+      std::lock_guard guard(mutex_);
+      into_ = &into;
+      state_ = State::Reading;
+    }
+    reading_ = true;
+    changed_.notify_all();
+  }
+  // Whether a piece was started and not yet finished (for the thread that starts them).
+  bool reading() const { return reading_; }
+  // The piece the last `start` took; waits for it.
+  Piece finish() {
+    std::unique_lock guard(mutex_);
+    changed_.wait(guard, [this] { return state_ == State::Done; });
+    state_ = State::Free;
+    reading_ = false;
+    return piece_;
+  }
+
+ private:
+  enum class State : uint8_t { Free, Reading, Done };
+
+  void run() {
+    std::unique_lock guard(mutex_);
+    for (;;) {
+      changed_.wait(guard, [this] { return quit_ || state_ == State::Reading; });
+      if (quit_) return;
+      Buffer& into = *into_;
+      guard.unlock();
+      Piece piece;
+      piece.outcome = read_some(fd_, into, piece.size, piece.drained, 0);
+      guard.lock();
+      piece_ = piece;
+      state_ = State::Done;
+      changed_.notify_all();
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::Free;
+  Buffer* into_ = nullptr;
+  Piece piece_;
+  bool quit_ = false;
+  bool reading_ = false;
+  std::thread thread_;  // last: starts once the rest is in place
+};
+
 // Reads the program's output until `stop`, a read error, or the program has exited and its
 // remaining output has been delivered.
 void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
@@ -247,7 +325,21 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
     reader = std::move(*cloned);
     encoding = terminal->encoding;
   }
-  std::array<char, read_buffer_size> buffer;
+  // Two buffers: the piece being filtered is in `buffers[current]`, a read ahead fills the other.
+  std::array<ReadAhead::Buffer, 2> buffers;
+  int current = 0;
+  std::optional<ReadAhead> ahead;
+  if (terminal->filter) ahead.emplace(reader.get());
+  // Takes the piece read ahead, if one is being read: then it is the current one.
+  auto take_read_ahead = [&](size_t& size, bool& drained) -> ReadOutcome {
+    if (!ahead || !ahead->reading()) return ReadOutcome::Idle;
+    const ReadAhead::Piece piece = ahead->finish();
+    if (piece.outcome == ReadOutcome::Idle) return ReadOutcome::Idle;
+    current = 1 - current;
+    size = piece.size;
+    drained = piece.drained;
+    return piece.outcome;
+  };
   FramePacer pacer;
   for (;;) {
     {
@@ -256,7 +348,9 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
     }
     size_t size = 0;
     bool drained = false;
-    ReadOutcome outcome = read_some(reader.get(), buffer, size, drained);
+    ReadOutcome outcome = take_read_ahead(size, drained);
+    if (outcome == ReadOutcome::Idle)
+      outcome = read_some(reader.get(), buffers[current], size, drained);
     if (outcome == ReadOutcome::Failed) break;
     if (outcome == ReadOutcome::Idle) {
       std::lock_guard guard(terminal->lock);
@@ -266,23 +360,29 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
     }
     bool read_failed = false;  // while taking a frame: reported, the frame goes out, then stop
     auto filtered = [&]() -> Result<OutputChunk> {
-      const std::string_view first(buffer.data(), size);
+      const std::string_view first(buffers[current].data(), size);
       if (!terminal->filter) {
         std::lock_guard guard(terminal->lock);
         return terminal->filter_output(first);
       }
-      // The frame goes on with output that is already waiting.
+      // The frame goes on with output that is already waiting. Each piece is filtered after
+      // this returns it, so the next one is read ahead meanwhile.
       auto read_waiting = [&](std::chrono::steady_clock::duration wait) -> std::string_view {
+        const bool no_wait = wait <= std::chrono::steady_clock::duration{};
         // The last read has just seen that nothing more was waiting (a keystroke's echo): no
         // second look.
-        if (wait <= std::chrono::steady_clock::duration{} && drained) return {};
+        if (no_wait && drained && !ahead->reading()) return {};
         size_t more = 0;
-        const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        ReadOutcome waiting =
-            read_some(reader.get(), buffer, more, drained, static_cast<int>(wait_ms));
+        ReadOutcome waiting = take_read_ahead(more, drained);
+        if (waiting == ReadOutcome::Idle && !(no_wait && drained)) {
+          const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+          waiting =
+              read_some(reader.get(), buffers[current], more, drained, static_cast<int>(wait_ms));
+        }
         read_failed = waiting == ReadOutcome::Failed;
         if (waiting != ReadOutcome::Data) return {};
-        return std::string_view(buffer.data(), more);
+        ahead->start(buffers[1 - current]);
+        return std::string_view(buffers[current].data(), more);
       };
       auto frame = filter_frame(*terminal->filter, terminal->lock, first, read_waiting, pacer);
       if (!frame) return frame.error();

@@ -238,3 +238,47 @@ test('with filter_secrets the first chunk and the key frame already cover a toke
   assert.ok(!redraw.client.includes(token.slice(4)));
   pty.stop(terminal);
 });
+
+test('a filtered flood arrives whole and in order, and a token at its end is covered', { timeout: 30000 }, async () => {
+  const token = 'ghp_' + 'Qw3Er5Ty7Ui9Op1As3Df5Gh7Jk9Lz1Xc3Vb5Nm7';
+  const terminal = sh(`stty -echo; seq 1 300000; printf 'GITHUB_TOKEN=${token}\\n'; sleep 2`, {
+    filter_secrets: true,
+  });
+  const out = collect(terminal, contains(token));
+  await out.done;
+  assert.ok(out.host.includes(token), 'the flood reached its end');
+  assert.ok(out.chunks < 3000, `${out.chunks} chunks: the flood was filtered by frames`);
+  const keyFrame = pty.getIFrameData(terminal);
+  assert.ok(!keyFrame.includes(token.slice(4)));
+  // The last lines, each once and in order: a piece lost or read out of turn would break them.
+  const numbers = [...keyFrame.matchAll(/(?<!\d)(\d{6})(?!\d)/g)].map((m) => Number(m[1]));
+  assert.deepEqual(numbers, Array.from({ length: 22 }, (_, i) => 299979 + i));
+  pty.stop(terminal);
+});
+
+test('a filtered flood loses no piece and keeps their order', { timeout: 30000 }, async () => {
+  // Every cell is written twice, first with '.', then with its own letter, with 1 KiB of
+  // attribute resets after each write: 4 MB in which a lost or swapped piece leaves a '.' or a
+  // blank on the final screen.
+  const program = `
+    const rows = 24, cols = 80, noise = '\\x1b[0m'.repeat(256);
+    const letter = (r, c) => String.fromCharCode(65 + ((r * 7 + c) % 26));
+    let out = '';
+    for (const pass of [0, 1])
+      for (let r = 1; r <= rows; r++)
+        for (let c = 1; c <= cols; c++) {
+          out += '\\x1b[' + r + ';' + c + 'H' + (pass ? letter(r, c) : '.') + noise;
+          if (out.length > 65536) { process.stdout.write(out); out = ''; }
+        }
+    process.stdout.write(out + '\\x1b[1;1H');`;
+  const terminal = pty.spawn(process.execPath, ['-e', program], { env: {}, cols: 80, rows: 24, filter_secrets: true });
+  collect(terminal, () => false);
+  await new Promise((resolve) => pty.onExit(terminal, resolve));
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const rows = pty.getIFrameData(terminal).replace(/\x1b\[[0-9;?]*[A-Za-z]/g, '\n').split('\n').filter(Boolean);
+  const expected = Array.from({ length: 24 }, (_, r) =>
+    Array.from({ length: 80 }, (_, c) => String.fromCharCode(65 + (((r + 1) * 7 + c + 1) % 26))).join(''),
+  );
+  assert.deepEqual(rows, expected);
+});
+
