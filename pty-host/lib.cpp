@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "pty-host/terminal.h"
@@ -329,7 +330,13 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
   std::array<ReadAhead::Buffer, 2> buffers;
   int current = 0;
   std::optional<ReadAhead> ahead;
-  if (terminal->filter) ahead.emplace(reader.get());
+  if (terminal->filter) {
+    try {
+      ahead.emplace(reader.get());
+    } catch (const std::system_error&) {
+      // Without a thread to spare, the reader reads everything itself.
+    }
+  }
   // Takes the piece read ahead, if one is being read: then it is the current one.
   auto take_read_ahead = [&](size_t& size, bool& drained) -> ReadOutcome {
     if (!ahead || !ahead->reading()) return ReadOutcome::Idle;
@@ -371,7 +378,7 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
         const bool no_wait = wait <= std::chrono::steady_clock::duration{};
         // The last read has just seen that nothing more was waiting (a keystroke's echo): no
         // second look.
-        if (no_wait && drained && !ahead->reading()) return {};
+        if (no_wait && drained && !(ahead && ahead->reading())) return {};
         size_t more = 0;
         ReadOutcome waiting = take_read_ahead(more, drained);
         if (waiting == ReadOutcome::Idle && !(no_wait && drained)) {
@@ -381,7 +388,7 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
         }
         read_failed = waiting == ReadOutcome::Failed;
         if (waiting != ReadOutcome::Data) return {};
-        ahead->start(buffers[1 - current]);
+        if (ahead) ahead->start(buffers[1 - current]);
         return std::string_view(buffers[current].data(), more);
       };
       auto frame = filter_frame(*terminal->filter, terminal->lock, first, read_waiting, pacer);
