@@ -305,11 +305,11 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
                                             "," + tab_json(*tab) + "]"}});
   send({TabCommand::SetRemoteWindows{{}}});
   move(150, 400);
+  // The tab moves inside first and takes its narrower size with a second resize.
   ASSERT_TRUE(wait_for([&] {
     tab = tab_frame();
-    return tab && tab->x == 125 && tab->y == 30 + 795 - 40;
+    return tab && tab->x == 125 && tab->y == 30 + 795 - 40 && tab->width == 180;
   }));
-  std::this_thread::sleep_for(300ms);  // the second resize
   screenshot("inside-move", *tab);
   expect_like_reference("inside-move");
 
