@@ -564,10 +564,7 @@ struct Screen::Impl {
           continue;
         }
         const bool wide = c + 1 < n && row[c + 1].ch == kContinuation;
-        if (row[c].flags & kMarked)
-          encoder.add(buffer.chars(r, c), wide, pen);
-        else
-          encoder.add(row[c].ch, wide, pen);
+        encoder.add(buffer.chars(r, c), wide, pen);
         ++c;
       }
       scrollback.push(std::string_view(line_buffer.data(), encoder.finish()));

@@ -104,26 +104,11 @@ void LineEncoder::end_run() {
   run_length_ = 0;
 }
 
-void LineEncoder::add(uint32_t ch, bool wide, const Pen& pen) {
-  if (!wide && ch >= 0x20 && ch < 0x7F && same_pen(pen, pen_)) {
-    if (run_length_ == 0 || run_length_ == 255) {
-      end_run();
-      run_ = at_;
-      *at_++ = static_cast<char>(kRunBit);
-      *at_++ = '\0';
-    }
-    *at_++ = static_cast<char>(ch);
-    ++run_length_;
-    return;
-  }
-  add(std::array<uint32_t, 6>{ch}, wide, pen);
-}
-
 void LineEncoder::add_ascii(std::string_view text, const Pen& pen) {
   if (text.empty()) return;
   if (!same_pen(pen, pen_)) {
     // The first cell carries the new pen; the run goes on in it.
-    add(static_cast<unsigned char>(text[0]), false, pen);
+    add(std::array<uint32_t, 6>{static_cast<unsigned char>(text[0])}, false, pen);
     text.remove_prefix(1);
   }
   while (!text.empty()) {
@@ -144,14 +129,8 @@ void LineEncoder::add_ascii(std::string_view text, const Pen& pen) {
 void LineEncoder::add(const std::array<uint32_t, 6>& chars, bool wide, const Pen& pen) {
   const uint32_t first = chars[0];
   if (!wide && first >= 0x20 && first < 0x7F && chars[1] == 0 && same_pen(pen, pen_)) {
-    if (run_length_ == 0 || run_length_ == 255) {
-      end_run();
-      run_ = at_;
-      *at_++ = static_cast<char>(kRunBit);
-      *at_++ = '\0';
-    }
-    *at_++ = static_cast<char>(first);
-    ++run_length_;
+    const char c = static_cast<char>(first);
+    add_ascii(std::string_view(&c, 1), pen);
     return;
   }
   end_run();

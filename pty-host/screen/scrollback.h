@@ -22,8 +22,6 @@ class LineEncoder {
   static size_t max_size(size_t cells);
 
   void add(const std::array<uint32_t, 6>& chars, bool wide, const Pen& pen);
-  // A cell without combining marks.
-  void add(uint32_t ch, bool wide, const Pen& pen);
   // Narrow cells of printable ASCII, one per byte of `text`, all in `pen`.
   void add_ascii(std::string_view text, const Pen& pen);
   // The number of bytes written.
