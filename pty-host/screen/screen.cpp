@@ -829,7 +829,9 @@ struct Screen::Impl {
     size_t i = 0;
     while (i < text.size()) {
       if (!printable_ascii(text[i])) {
-        state.control(static_cast<unsigned char>(text[i]));
+        // SO and SI; bytes from 0x80 are parts of UTF-8 characters here, never C1 controls.
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20) state.control(b);
         ++i;
         continue;
       }
