@@ -263,17 +263,18 @@ class ReadAhead {
       into_ = &into;
       state_ = State::Reading;
     }
-    reading_ = true;
     changed_.notify_all();
   }
-  // Whether a piece was started and not yet finished (for the thread that starts them).
-  bool reading() const { return reading_; }
+  // Whether a piece was started and not yet finished.
+  bool reading() {
+    std::lock_guard guard(mutex_);
+    return state_ != State::Free;
+  }
   // The piece the last `start` took; waits for it.
   Piece finish() {
     std::unique_lock guard(mutex_);
     changed_.wait(guard, [this] { return state_ == State::Done; });
     state_ = State::Free;
-    reading_ = false;
     return piece_;
   }
 
@@ -303,7 +304,6 @@ class ReadAhead {
   Buffer* into_ = nullptr;
   Piece piece_;
   bool quit_ = false;
-  bool reading_ = false;
   std::thread thread_;  // last: starts once the rest is in place
 };
 
@@ -376,11 +376,10 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
       // this returns it, so the next one is read ahead meanwhile.
       auto read_waiting = [&](std::chrono::steady_clock::duration wait) -> std::string_view {
         const bool no_wait = wait <= std::chrono::steady_clock::duration{};
-        // The last read has just seen that nothing more was waiting (a keystroke's echo): no
-        // second look.
-        if (no_wait && drained && !(ahead && ahead->reading())) return {};
         size_t more = 0;
         ReadOutcome waiting = take_read_ahead(more, drained);
+        // When the last read has just seen that nothing more was waiting (a keystroke's echo),
+        // no second look.
         if (waiting == ReadOutcome::Idle && !(no_wait && drained)) {
           const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
           waiting =
