@@ -154,12 +154,6 @@ bool looks_like_secret_not_path(std::string_view word) {
   return false;
 }
 
-screen::Position adjusted_row_and_col(int row_index, const screen::RowText& row,
-                                      size_t byte_offset) {
-  int column = byte_offset < row.columns.size() ? row.columns[byte_offset] : 0;
-  return {row_index + 1, column + 1};
-}
-
 void redact_secret(WorkingCopy& host, WorkingCopy& client, int row_index,
                    const screen::RowText& row, size_t offset, size_t length) {
   if (length == 0 || offset + length > row.columns.size()) return;

@@ -126,10 +126,6 @@ std::vector<Word> split_words(std::string_view text);
 // plus changes between lower-case and other characters.
 bool looks_like_secret_not_path(std::string_view word);
 
-// The 1-based screen position of the text at `byte_offset` in row `row_index`.
-screen::Position adjusted_row_and_col(int row_index, const screen::RowText& row,
-                                      size_t byte_offset);
-
 // Draws one redaction, the `length` bytes at `offset` of row `row_index`'s text: asterisks, one
 // per byte, on yellow into `client` from the first byte's column (running on into the next rows
 // up to the last cell of the screen); the secret's own cells on yellow into `host`.

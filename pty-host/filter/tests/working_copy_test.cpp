@@ -22,6 +22,13 @@ using screen::RowText;
 using screen::Screen;
 using screen::ScreenState;
 
+// The 1-based screen position of the text at `byte_offset` in row `row_index`, where the drawn
+// redactions put the cursor.
+screen::Position adjusted_row_and_col(int row_index, const RowText& row, size_t byte_offset) {
+  const int column = byte_offset < row.columns.size() ? row.columns[byte_offset] : 0;
+  return {row_index + 1, column + 1};
+}
+
 struct Redaction {
   int row = 0;
   size_t offset = 0;
