@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -113,26 +114,25 @@ bool near(uint32_t c, uint32_t expected) {
   return true;
 }
 
-// Compares the tab's part of a screenshot with the reference kept in the repository: at most
-// 3% of the pixels may differ by more than a little (font rasterisers and filters vary).
-// TRELLUNE_UPDATE_REFERENCES=1 writes the references instead.
-void expect_like_reference(const std::string& name) {
-  const fs::path shot = fs::path(TAB_SCREENSHOT_DIR) / ("tab-" + name + ".png");
-  const fs::path reference = fs::path(TAB_REFERENCE_DIR) / ("tab-" + name + ".png");
-  if (std::getenv("TRELLUNE_UPDATE_REFERENCES")) {
-    fs::copy_file(shot, reference, fs::copy_options::overwrite_existing);
-    return;
-  }
-  auto load = [](const fs::path& p) {
-    return Picture{std::shared_ptr<cairo_surface_t>(cairo_image_surface_create_from_png(p.c_str()),
-                                                    cairo_surface_destroy)};
-  };
-  const Picture a = load(shot), b = load(reference);
-  ASSERT_EQ(cairo_surface_status(b.surface.get()), CAIRO_STATUS_SUCCESS) << reference;
+Picture load_picture(const fs::path& path) {
+  return Picture{std::shared_ptr<cairo_surface_t>(cairo_image_surface_create_from_png(path.c_str()),
+                                                  cairo_surface_destroy)};
+}
+
+fs::path reference_of(const std::string& name) {
+  return fs::path(TAB_REFERENCE_DIR) / ("tab-" + name + ".png");
+}
+
+// The pixels of the tab's screenshot that differ from the reference by more than a little (font
+// rasterisers and filters vary); nullopt when the sizes differ.
+std::optional<int> pixels_off_reference(const std::string& name) {
+  const Picture a = load_picture(fs::path(TAB_SCREENSHOT_DIR) / ("tab-" + name + ".png"));
+  const Picture b = load_picture(reference_of(name));
   const int w = cairo_image_surface_get_width(a.surface.get());
   const int h = cairo_image_surface_get_height(a.surface.get());
-  ASSERT_EQ(w, cairo_image_surface_get_width(b.surface.get())) << name;
-  ASSERT_EQ(h, cairo_image_surface_get_height(b.surface.get())) << name;
+  if (w != cairo_image_surface_get_width(b.surface.get()) ||
+      h != cairo_image_surface_get_height(b.surface.get()))
+    return std::nullopt;
   int differing = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -145,7 +145,46 @@ void expect_like_reference(const std::string& name) {
         }
       }
     }
-  EXPECT_LE(differing, w * h * 3 / 100) << name << " differs from " << reference;
+  return differing;
+}
+
+// At most 3% of the pixels may differ.
+bool like_reference(const std::string& name) {
+  const Picture reference = load_picture(reference_of(name));
+  const int pixels = cairo_image_surface_get_width(reference.surface.get()) *
+                     cairo_image_surface_get_height(reference.surface.get());
+  const std::optional<int> off = pixels_off_reference(name);
+  return off && *off <= pixels * 3 / 100;
+}
+
+// Compares the tab's part of a screenshot with the reference kept in the repository.
+// TRELLUNE_UPDATE_REFERENCES=1 writes the references instead.
+void expect_like_reference(const std::string& name) {
+  const fs::path shot = fs::path(TAB_SCREENSHOT_DIR) / ("tab-" + name + ".png");
+  const fs::path reference = reference_of(name);
+  if (std::getenv("TRELLUNE_UPDATE_REFERENCES")) {
+    fs::copy_file(shot, reference, fs::copy_options::overwrite_existing);
+    return;
+  }
+  const Picture a = load_picture(shot), b = load_picture(reference);
+  ASSERT_EQ(cairo_surface_status(b.surface.get()), CAIRO_STATUS_SUCCESS) << reference;
+  const int w = cairo_image_surface_get_width(a.surface.get());
+  const int h = cairo_image_surface_get_height(a.surface.get());
+  ASSERT_EQ(w, cairo_image_surface_get_width(b.surface.get())) << name;
+  ASSERT_EQ(h, cairo_image_surface_get_height(b.surface.get())) << name;
+  EXPECT_LE(*pixels_off_reference(name), w * h * 3 / 100) << name << " differs from " << reference;
+}
+
+// Waits until the tab, as it stands now, is drawn like its reference (a move or a resize of
+// the window can show before the drawing at its new size), then compares them.
+void settle_like_reference(const std::string& name) {
+  wait_for([&] {
+    const std::optional<TabFrame> now = tab_frame();
+    if (!now) return false;
+    screenshot(name, *now);
+    return std::getenv("TRELLUNE_UPDATE_REFERENCES") != nullptr || like_reference(name);
+  });
+  expect_like_reference(name);
 }
 
 std::string window_json(uint32_t wid, double x, double y, double w, double h,
@@ -258,7 +297,7 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
   // first control) is reported for the window.
   move(175, 70);
   ASSERT_TRUE(wait_for([&] { return screenshot("local-unshared", *tab).at(147, 88) == 0xFFD445; }));
-  expect_like_reference("local-unshared");
+  settle_like_reference("local-unshared");
   desktop_sim({"click", "175", "70"});
   EXPECT_EQ(next_user_input(), "ShareWindow(1010)");
   send({TabCommand::SetSharedWindows{{back_window}}});
@@ -266,7 +305,7 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
     Picture p = screenshot("local-shared-spotlight", *tab);
     return near(p.at(147, 88), 0x9D28B2);  // the user's colour
   }));
-  expect_like_reference("local-shared-spotlight");
+  settle_like_reference("local-shared-spotlight");
 
   // The window moves: the tab follows on the next pointer movement.
   desktop_sim({"set-window", std::to_string(back_window), "x=100", "y=150"});
@@ -297,7 +336,7 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
     Picture p = screenshot("remote-drawing-url", *tab);
     return near(p.at(330, 762), 0xFF960C);
   }));
-  expect_like_reference("remote-drawing-url");
+  settle_like_reference("remote-drawing-url");
 
   // A window with no room above or below: the tab sits inside with the Move button.
   desktop_sim({"set-window", std::to_string(back_window), "x=100", "y=30", "height=795"});
@@ -305,13 +344,12 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
                                             "," + tab_json(*tab) + "]"}});
   send({TabCommand::SetRemoteWindows{{}}});
   move(150, 400);
-  // The tab moves inside first and takes its narrower size with a second resize.
+  // The tab moves inside first, then takes its narrower size.
   ASSERT_TRUE(wait_for([&] {
     tab = tab_frame();
     return tab && tab->x == 125 && tab->y == 30 + 795 - 40 && tab->width == 180;
   }));
-  screenshot("inside-move", *tab);
-  expect_like_reference("inside-move");
+  settle_like_reference("inside-move");
 
   send({TabCommand::Close{}});
   ASSERT_TRUE(overlay->wait_timeout(5s).ok());
