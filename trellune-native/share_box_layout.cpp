@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace trellune_native::share_box {
 
@@ -175,26 +176,28 @@ CursorChoice cursorForPoint(Point p, Size s) {
   return {kArrowCursor, std::nullopt};
 }
 
+namespace {
+
+// One axis of a live resize: [origin, origin + length] with its low or high end dragged by
+// `delta`, the other end staying put, the length kept within [least, most].
+std::pair<double, double> resizedSpan(double origin, double length, bool low, bool high,
+                                      double delta, double least, double most) {
+  const auto bounded = [&](double v) { return std::max(least, std::min(v, most)); };
+  if (high) return {origin, bounded(length + delta)};
+  if (!low) return {origin, length};
+  const double kept = bounded(length - delta);
+  return {origin + length - kept, kept};
+}
+
+}  // namespace
+
 Rect resizedFrame(Rect start, uint8_t edges, Point delta, double maxSide) {
-  const double dx = finiteOrZero(delta.x), dy = finiteOrZero(delta.y);
-  double x = start.x(), y = start.y(), w = start.width(), h = start.height();
-  const double minW = std::min(kMinimumResizeSize.width, w);
-  const double minH = std::min(kMinimumResizeSize.height, h);
-  auto side = [&](double v, double least) { return std::max(least, std::min(v, maxSide)); };
-  if (edges & kRight) {
-    w = side(w + dx, minW);
-  } else if (edges & kLeft) {
-    const double right = x + w;
-    w = side(w - dx, minW);
-    x = right - w;
-  }
-  if (edges & kTop) {
-    h = side(h + dy, minH);
-  } else if (edges & kBottom) {
-    const double top = y + h;
-    h = side(h - dy, minH);
-    y = top - h;
-  }
+  const auto [x, w] =
+      resizedSpan(start.x(), start.width(), edges & kLeft, edges & kRight, finiteOrZero(delta.x),
+                  std::min(kMinimumResizeSize.width, start.width()), maxSide);
+  const auto [y, h] =
+      resizedSpan(start.y(), start.height(), edges & kBottom, edges & kTop, finiteOrZero(delta.y),
+                  std::min(kMinimumResizeSize.height, start.height()), maxSide);
   return Rect::make(x, y, w, h);
 }
 

@@ -6,12 +6,11 @@
 //                                           simulated desktop: the frame set, controls and
 //                                           input region placed again, the box redrawn and
 //                                           handed to the window server (sizes alternate)
-// A frame must render well under 4 ms; the ratio to that budget is printed after the table.
+// A frame must render well under 4 ms: the column frame_budget is each frame's share of that
+// budget (CPU time per frame over 4 ms).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <string>
-#include <vector>
+#include <ctime>
 
 #include "platform/platform.h"
 #include "platform/sim/desktop.h"
@@ -22,16 +21,32 @@
 namespace trellune_native {
 namespace {
 
+constexpr double kFrameBudgetSeconds = 0.004;
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The share of the frame budget one iteration took in CPU time since `since`.
+void countFrameBudget(benchmark::State& state, double since) {
+  const double perFrame = (processCpuSeconds() - since) / static_cast<double>(state.iterations());
+  state.counters["frame_budget"] = perFrame / kFrameBudgetSeconds;
+}
+
 void ShareBoxPaint(benchmark::State& state) {
   static share_box::Painter painter;
   share_box::Look look;
   look.size = {static_cast<double>(state.range(0)), static_cast<double>(state.range(1))};
   look.scale = static_cast<double>(state.range(2));
   look.title = "Screen region to share:play";
+  const double start = processCpuSeconds();
   for (auto _ : state) {
     auto pixels = painter.draw(look);
     benchmark::DoNotOptimize(pixels.argb.data());
   }
+  countFrameBudget(state, start);
 }
 BENCHMARK(ShareBoxPaint)
     ->Args({400, 300, 2})
@@ -45,37 +60,17 @@ void ShareBoxLiveResizeStep(benchmark::State& state) {
   platform::ScopedPlatform scoped(std::make_shared<platform::sim::SimPlatform>(desktop));
   const int32_t index = *createShareBox(200, 300, 400, 300);
   bool wide = false;
+  const double start = processCpuSeconds();
   for (auto _ : state) {
     wide = !wide;
     updateShareBoxBounds(index, 200, 300, wide ? 460 : 400, 300);
   }
+  countFrameBudget(state, start);
   closeShareBox();
 }
 BENCHMARK(ShareBoxLiveResizeStep)->Unit(benchmark::kMicrosecond);
 
-class BudgetReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs)
-      frames_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, us] : frames_)
-      std::printf("%s: %.3f of the 4 ms frame budget\n", name.c_str(), us / 4000.0);
-  }
-
- private:
-  std::vector<std::pair<std::string, double>> frames_;
-};
-
 }  // namespace
 }  // namespace trellune_native
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  trellune_native::BudgetReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-}
+BENCHMARK_MAIN();
