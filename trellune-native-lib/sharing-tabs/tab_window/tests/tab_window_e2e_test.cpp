@@ -224,6 +224,14 @@ class TabWindowEndToEnd : public ::testing::Test {
   }
   void TearDown() override { overlay.reset(); }
 
+  void start_overlay() {
+    TabProcessBuilder builder;
+    builder.program = SHARING_TAB_BIN;
+    auto started = builder.build();
+    ASSERT_TRUE(started.ok()) << started.error_message();
+    overlay.emplace(std::move(*started));
+  }
+
   void send(TabCommand command) {
     ASSERT_TRUE(overlay->request_sender.send({std::move(command)}).ok());
   }
@@ -248,11 +256,7 @@ class TabWindowEndToEnd : public ::testing::Test {
 };
 
 TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
-  TabProcessBuilder builder;
-  builder.program = SHARING_TAB_BIN;
-  auto started = builder.build();
-  ASSERT_TRUE(started.ok()) << started.error_message();
-  overlay.emplace(std::move(*started));
+  ASSERT_NO_FATAL_FAILURE(start_overlay());
 
   send({TabCommand::Show{true, true, true}});
   send({TabCommand::UserColor{"#9D28B2", 0}});
@@ -374,11 +378,9 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
 // A remote participant's name in each script: every character drawn with a font that has it
 // (no empty boxes), right-to-left names in their order, the tab wide enough for what is drawn.
 TEST_F(TabWindowEndToEnd, NamesInEveryScript) {
-  TabProcessBuilder builder;
-  builder.program = SHARING_TAB_BIN;
-  auto started = builder.build();
-  ASSERT_TRUE(started.ok()) << started.error_message();
-  overlay.emplace(std::move(*started));
+  // The back window where the scene has it, whatever an earlier test did to it.
+  desktop_sim({"set-window", std::to_string(back_window), "x=120", "y=90", "height=500"});
+  ASSERT_NO_FATAL_FAILURE(start_overlay());
   send({TabCommand::Show{true, true, false}});
   send(
       {TabCommand::SetShareableWindowsJson{"[" + window_json(back_window, 120, 90, 700, 500) + "," +
