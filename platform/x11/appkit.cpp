@@ -118,6 +118,22 @@ bool X11AppKit::ns_window_set_input_region(WindowId, const std::vector<Rect>&) {
   return false;
 }
 
+bool X11AppKit::ns_window_set_accessibility_title(WindowId, const std::string&) {
+  return false;
+}
+
+bool X11AppKit::ns_window_set_appearance(WindowId, const std::string&) {
+  return false;
+}
+
+bool X11AppKit::ns_window_set_corner_mask(WindowId, double) {
+  return false;
+}
+
+bool X11AppKit::ns_window_perform_window_drag_with_event(WindowId, const Event&) {
+  return false;
+}
+
 // ---- cursors ----
 
 void X11AppKit::ns_cursor_set(const std::string&) {}

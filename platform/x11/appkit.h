@@ -51,6 +51,10 @@ class X11AppKit final : public AppKit {
   bool ns_window_is_visible(WindowId window) override;
   bool ns_window_set_contents(WindowId window, PixelBuffer pixels) override;
   bool ns_window_set_input_region(WindowId window, const std::vector<Rect>& region) override;
+  bool ns_window_set_accessibility_title(WindowId window, const std::string& title) override;
+  bool ns_window_set_appearance(WindowId window, const std::string& name) override;
+  bool ns_window_set_corner_mask(WindowId window, double radius) override;
+  bool ns_window_perform_window_drag_with_event(WindowId window, const Event& event) override;
 
   void ns_cursor_set(const std::string& name) override;
 
