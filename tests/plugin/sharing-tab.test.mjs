@@ -372,10 +372,10 @@ test('each of the seven requests reaches the callback from its button on the tab
     await desktop.click(x, y);
     return nextInput(name);
   };
-  const shareable = (frame) => plugin.sharingTabSetShareableWindowsJson.call(tab, JSON.stringify([
-    windowRecord(1010, [120, 90, 700, 500]), windowRecord(1020, [300, 60, 1000, 700]),
-    // As the host does, the tab window is listed too: the pointer on the tab keeps its target.
-    ...(frame ? [windowRecord(frame.id, frame.bounds, 'Trellune Tab', frame.pid)] : []),
+  // Back to front, and without the tab window: the overlay knows its own window, so the pointer
+  // on the tab keeps the tab on its target although the host never lists it.
+  const shareable = () => plugin.sharingTabSetShareableWindowsJson.call(tab, JSON.stringify([
+    windowRecord(1020, [300, 60, 1000, 700]), windowRecord(1010, [120, 90, 700, 500]),
   ]));
   try {
     plugin.sharingTabShow.call(tab, true, true, true);
@@ -390,7 +390,12 @@ test('each of the seven requests reaches the callback from its button on the tab
     await desktop.move(200, 300);
     let frame = await waitForTab((t) => t.bounds[0] === 145 && t.bounds[1] === 50,
       'a local tab above TextEdit');
-    shareable(frame);
+    // The window inventory lists the tab window under its program's name.
+    const reader = plugin.startWindowDataReader();
+    const snapshot = await keepingLoopAlive(new Promise((resolve) => plugin.getWindowVisibleData.call(reader, resolve)));
+    plugin.stopWindowDataReader.call(reader);
+    assert.deepEqual(snapshot.filter((w) => w.title === 'Trellune Tab').map((w) => [w.id, w.owner]),
+      [[frame.id, 'trellune-sharing-tab']]);
     assert.deepEqual(await clickControl(frame, 'share', YELLOW), { sharingTabRequest: 'StartSharing', wid: 1010 });
     // Shared, with follow mode: Unshare and Spotlight once the tab has redrawn.
     const unshared = await pixelsAround(frame, 'spotlight');
@@ -403,7 +408,6 @@ test('each of the seven requests reaches the callback from its button on the tab
     await desktop.move(1000, 500);
     frame = await waitForTab((t) => t.bounds[0] === 325 && t.bounds[1] === 760,
       'the remote tab below Chrome');
-    shareable(frame);
     assert.deepEqual(await clickControl(frame, 'control', GREEN), { sharingTabRequest: 'AllowRemoteControl', wid: 1020 });
     assert.deepEqual(await clickControl(frame, 'draw', GREEN), { sharingTabRequest: 'StartDrawing', wid: 1020 });
     // The host grants both; the tab redraws both controls as active.

@@ -416,6 +416,7 @@ trellune_shared::Result<void> TabController::recv_and_handle() {
   if (!wants_refresh) return wants_refresh.error();
   maybe_warn_about_missing_event_data();
   refresh_window_bounds(records_);
+  filter_.refresh_tab_window_bounds();
   if (*wants_refresh || button_held_ || !last_refresh_) refresh();
 
   auto pointer = pointer_position();

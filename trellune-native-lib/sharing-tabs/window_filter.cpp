@@ -42,6 +42,18 @@ constexpr std::string_view app_icon_title = "App Icon Window";
 
 }  // namespace
 
+namespace {
+
+// The status is ignored: a failed query leaves the zero rectangle.
+geometry::ScreenBounds current_bounds(platform::WindowServer& ws, platform::ConnectionId connection,
+                                      uint32_t wid) {
+  platform::Rect rect;
+  if (auto answer = ws.cgs_get_window_bounds(connection, wid)) rect = *answer;
+  return geometry::ScreenBounds{rect};
+}
+
+}  // namespace
+
 void refresh_window_bounds(std::vector<WindowDataForFiltering>& records) {
   auto& ws = platform::window_server();
   auto connection = ws.cgs_default_connection();
@@ -49,10 +61,14 @@ void refresh_window_bounds(std::vector<WindowDataForFiltering>& records) {
   queried.reserve(records.size());
   for (auto& record : records) {
     if (!queried.insert(record.wid).second) continue;
-    platform::Rect rect;  // the status is ignored: a failed query leaves the zero rectangle
-    if (auto answer = ws.cgs_get_window_bounds(connection, record.wid)) rect = *answer;
-    record.set_bounds(geometry::ScreenBounds{rect});
+    record.set_bounds(current_bounds(ws, connection, record.wid));
   }
+}
+
+void WindowFilter::refresh_tab_window_bounds() {
+  auto& ws = platform::window_server();
+  tab_window_.data.set_bounds(
+      current_bounds(ws, ws.cgs_default_connection(), tab_window_.listed_id));
 }
 
 WindowFilter::WindowFilter(CachedWindowDescriptor tab_window, int64_t own_pid)
