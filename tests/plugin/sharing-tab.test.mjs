@@ -141,6 +141,30 @@ test('bad arguments: TypeErrors, and exactly the cases that still send', async (
   plugin.sharingTabStop.call(tab);
 });
 
+test("shareable-window JSON the overlay cannot read reaches the host's log with the overlay's level", { timeout: 30000 }, async () => {
+  const tab = plugin.sharingTabStart(() => {});
+  const record = (wid) => ({ ...windowRecord(1010, [120, 90, 700, 500]), wid });
+  const cases = [
+    ['not json', /Failed to deserialize window data: .*syntax error/],
+    [JSON.stringify([record('1010')]), /Failed to deserialize window data: invalid type: string "1010", expected u32/],
+  ];
+  try {
+    for (const [json, message] of cases) {
+      const from = logs.texts.length;
+      assert.equal(plugin.sharingTabSetShareableWindowsJson.call(tab, json), undefined);
+      const [error] = await logs.waitFor(since(from)((r) =>
+        r.metadata.target === 'sharing-tab-subprocess' && r.overlay_level === 'ERROR'));
+      assert.match(error.message, message);
+      // The relay's own level stays INFO; the overlay's level and target are fields of their own.
+      assert.equal(error.metadata.level, 'INFO');
+      assert.equal(error.overlay_target, 'sharing_tabs::controller');
+      assert.deepEqual(error.metadata.fields, ['message', 'overlay_level', 'overlay_target']);
+    }
+  } finally {
+    plugin.sharingTabStop.call(tab);
+  }
+});
+
 test('a method called on another plugin object, or none, throws a TypeError and sends nothing', async () => {
   const { tab } = await startTab();
   const reader = plugin.startWindowDataReader();
