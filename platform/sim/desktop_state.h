@@ -64,6 +64,8 @@ struct Desktop::State {
   std::set<std::string> failing_calls;
   // Key windows that applications without AppKit windows of their own were made to take.
   std::map<Pid, WindowId> key_windows;
+  // What the scene's applications show in their windows: the text typed into each.
+  std::map<WindowId, std::string> typed_text;
 
   std::vector<PostedEvent> posted;
   std::vector<AxRecord> ax_records;
