@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "platform/sim/desktop_state.h"
@@ -259,17 +260,35 @@ Rect Desktop::State::visible_top_left(const DisplaySpec& d) const {
                     std::max(0.0, d.frame.height() - d.menu_bar_height));
 }
 
+namespace {
+
+// Outside a rounded corner of the window's corner mask.
+bool cut_by_corner_mask(const WindowSpec& w, Point p) {
+  const double r = std::min({w.corner_mask, w.bounds.width() / 2, w.bounds.height() / 2});
+  if (!(r > 0)) return false;
+  const double x = p.x - w.bounds.x(), y = p.y - w.bounds.y();
+  const double width = w.bounds.width(), height = w.bounds.height();
+  if ((x >= r && x <= width - r) || (y >= r && y <= height - r)) return false;
+  const double cx = x < r ? r : width - r, cy = y < r ? r : height - r;
+  return std::hypot(x - cx, y - cy) > r;
+}
+
+}  // namespace
+
+bool Desktop::State::takes_click_at(const WindowSpec& w, Point p) {
+  if (!w.bounds.contains(p) || cut_by_corner_mask(w, p)) return false;
+  if (w.input_region.empty()) return true;
+  for (const Rect& r : w.input_region) {
+    Rect global = Rect::make(w.bounds.x() + r.x(), w.bounds.y() + r.y(), r.width(), r.height());
+    if (global.contains(p)) return true;
+  }
+  return false;
+}
+
 WindowId Desktop::State::window_at(Point p) const {
   for (const auto& w : spec.windows) {
     if (!on_screen(w) || w.ignores_mouse || w.alpha <= 0) continue;
-    if (w.input_region.empty()) {
-      if (w.bounds.contains(p)) return w.id;
-      continue;
-    }
-    for (const Rect& r : w.input_region) {
-      Rect global = Rect::make(w.bounds.x() + r.x(), w.bounds.y() + r.y(), r.width(), r.height());
-      if (global.contains(p)) return w.id;
-    }
+    if (takes_click_at(w, p)) return w.id;
   }
   return 0;
 }

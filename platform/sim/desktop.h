@@ -168,6 +168,10 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   bool order_own_window(const Caller& caller, WindowId id, WindowOrdering ordering,
                         WindowId relative_to, bool make_key);
   bool close_own_window(const Caller& caller, WindowId id);
+  // performWindowDragWithEvent: — the window server drags the caller's window with the pointer
+  // while the left button stays held; false when the window is not the caller's or no left
+  // button is held.
+  bool begin_window_drag(const Caller& caller, WindowId id, const Event& mouse_down);
   std::optional<WindowId> key_window(const Caller& caller) const;
   void set_activation_policy(const Caller& caller, int32_t policy);
   int32_t activation_policy(const Caller& caller) const;

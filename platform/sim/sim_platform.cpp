@@ -474,6 +474,19 @@ class SimAppKit final : public AppKit {
   bool ns_window_set_input_region(WindowId window, const std::vector<Rect>& region) override {
     return change(window, [&](WindowSpec& w) { w.input_region = region; });
   }
+  bool ns_window_set_accessibility_title(WindowId window, const std::string& title) override {
+    return change(window, [&](WindowSpec& w) { w.accessibility_title = title; });
+  }
+  bool ns_window_set_appearance(WindowId window, const std::string& name) override {
+    return change(window, [&](WindowSpec& w) { w.appearance = name; });
+  }
+  bool ns_window_set_corner_mask(WindowId window, double radius) override {
+    if (!std::isfinite(radius)) return false;
+    return change(window, [&](WindowSpec& w) { w.corner_mask = std::max(0.0, radius); });
+  }
+  bool ns_window_perform_window_drag_with_event(WindowId window, const Event& event) override {
+    return d_.begin_window_drag(c_, window, event);
+  }
   void ns_cursor_set(const std::string& name) override { d_.set_cursor(c_, name); }
 
  private:

@@ -63,7 +63,7 @@ function runHost(source, { env, cwd, limitMs = 30000, onStdout } = {}) {
   });
 }
 
-test('an overlay killed mid-session: later calls fail with the channel\'s text, stop works, a new start works', async () => {
+test('an overlay killed mid-session: later calls say it exited and how, stop works, a new start works', async () => {
   const from = logs.texts.length;
   const tab = plugin.testSharingTabStart(() => {}, true);
   const [started] = await logs.waitFor(
@@ -85,7 +85,8 @@ test('an overlay killed mid-session: later calls fail with the channel\'s text, 
       firstError = error;
     }
   }
-  assert.match(firstError?.message ?? 'no error', /channel closed/);
+  const exited = /^sharing tab process exited \(signal: 9 \(SIGKILL\)\)$/;
+  assert.match(firstError?.message ?? 'no error', exited);
 
   const calls = [
     () => plugin.sharingTabShow.call(tab, true, true, false),
@@ -95,7 +96,7 @@ test('an overlay killed mid-session: later calls fail with the channel\'s text, 
     () => plugin.sharingTabShowOnlyOnDisplays.call(tab, [1]),
   ];
   for (const call of calls) {
-    assert.throws(call, { name: 'Error', message: /channel closed/ }, call.toString());
+    assert.throws(call, { name: 'Error', message: exited }, call.toString());
   }
   assert.equal(plugin.sharingTabStop.call(tab), undefined);
   assert.throws(() => plugin.sharingTabHide.call(tab), { message: 'sharing tab process not running' });

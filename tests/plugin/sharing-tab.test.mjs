@@ -9,7 +9,7 @@ import { binDir } from '../support/native-modules.mjs';
 import { createLogCollector } from '../support/logs.mjs';
 import { startDesktop } from '../support/desktop-sim.mjs';
 import { decodePng } from '../support/png.mjs';
-import { alive, waitUntilGone } from '../support/processes.mjs';
+import { alive, waitUntilGone, waitUntilReaped } from '../support/processes.mjs';
 
 const plugin = loadTestingPlugin();
 const logs = createLogCollector();
@@ -205,6 +205,18 @@ test('after sharingTabStop every method throws "sharing tab process not running"
   assert.ok(!messages.includes('sent kill signal to child process'));
 });
 
+test('a killed overlay is reaped at once, and later calls say it exited and how', async () => {
+  const { tab, pid, logsFrom } = await startTab();
+  process.kill(pid, 'SIGKILL');
+  assert.ok(await waitUntilReaped(pid), 'the killed overlay is left a zombie');
+  const message = 'sharing tab process exited (signal: 9 (SIGKILL))';
+  assert.throws(() => plugin.sharingTabShow.call(tab, true, true, false), { name: 'Error', message });
+  assert.throws(() => plugin.sharingTabSetSharedWids.call(tab, [1]), { name: 'Error', message });
+  await logs.waitFor(since(logsFrom)((r) => r.message === 'sharing tab process ended: signal: 9 (SIGKILL)'));
+  plugin.sharingTabStop.call(tab);
+  assert.throws(() => plugin.sharingTabHide.call(tab), { name: 'Error', message: 'sharing tab process not running' });
+});
+
 test('a launch without a callback starts no lasting overlay', async () => {
   const from = logs.texts.length;
   assert.throws(() => plugin.sharingTabStart(), { name: 'TypeError', message: 'not enough arguments' });
@@ -264,11 +276,14 @@ test('a host that ends with an overlay and a window data reader running exits wi
   // The host's exit waited for the overlay, which was asked to exit rather than left to notice.
   assert.match(stderr, /\[native log after JS shutdown\] sharing-tab process exited with code exit status: 0\n/);
   assert.doesNotMatch(stderr, /panicked|Panic|abort/i);
+  // Records that reach a callback the host can no longer call are not errors of the callback.
+  assert.doesNotMatch(stderr, /JS error in log callback/);
 });
 
 test('a host that calls process.exit with an overlay running exits with 0; the overlay follows', async () => {
   const { code, stdout, stderr } = await runNode(hostScript('process.exit(0);'), { env: desktop.env });
   assert.equal(code, 0, stderr);
+  assert.doesNotMatch(stderr, /JS error in log callback/);
   assert.ok(await waitUntilGone(Number(stdout.trim())), 'the overlay outlived its host');
 });
 

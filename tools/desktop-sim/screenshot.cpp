@@ -72,6 +72,20 @@ void draw_scene_window(cairo_t* cr, const sim::WindowSpec& w, const std::string&
   draw_typed_text(cr, Rect::make(b.x(), b.y() + bar, b.width(), b.height() - bar), typed);
 }
 
+// The window server shows nothing outside the rounded corners of a window's corner mask.
+void clip_to_corner_mask(cairo_t* cr, const sim::WindowSpec& w) {
+  const Rect& b = w.bounds;
+  const double r = std::min({w.corner_mask, b.width() / 2, b.height() / 2});
+  if (!(r > 0)) return;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, b.max_x() - r, b.y() + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, b.max_x() - r, b.max_y() - r, r, 0, M_PI / 2);
+  cairo_arc(cr, b.x() + r, b.max_y() - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, b.x() + r, b.y() + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_clip(cr);
+}
+
 void draw_process_window(cairo_t* cr, const sim::WindowSpec& w) {
   const PixelBuffer& p = w.contents;
   if (p.argb.empty() || p.width == 0 || p.height == 0) return;  // nothing drawn yet
@@ -83,6 +97,7 @@ void draw_process_window(cairo_t* cr, const sim::WindowSpec& w) {
   cairo_surface_t* image = cairo_image_surface_create_for_data(
       data, CAIRO_FORMAT_ARGB32, static_cast<int>(p.width), static_cast<int>(p.height), stride);
   cairo_save(cr);
+  clip_to_corner_mask(cr, w);
   cairo_translate(cr, w.bounds.x(), w.bounds.y());
   // The pixels may be at the backing scale: they fill the window's frame.
   cairo_scale(cr, w.bounds.width() / p.width, w.bounds.height() / p.height);

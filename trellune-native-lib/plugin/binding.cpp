@@ -356,4 +356,20 @@ Napi::Value RootedFunction::call(Napi::Env env, std::initializer_list<napi_value
   return value(env).Call(env.Undefined(), args);
 }
 
+std::optional<Napi::Value> RootedFunction::try_call(Napi::Env env,
+                                                    std::initializer_list<napi_value> args) const {
+  napi_value function;
+  if (napi_get_reference_value(env, root_->ref, &function) != napi_ok || function == nullptr)
+    return std::nullopt;
+  napi_value result = nullptr;
+  const napi_status status =
+      napi_call_function(env, env.Undefined(), function, args.size(), args.begin(), &result);
+  if (status == napi_ok) return Napi::Value(env, result);
+  bool pending = false;
+  napi_is_exception_pending(env, &pending);
+  // A failure with nothing thrown: the host refused to run the call.
+  if (!pending) return std::nullopt;
+  throw Napi::Error::New(env);
+}
+
 }  // namespace trellune_native_plugin

@@ -245,6 +245,10 @@ class RootedFunction {
   Napi::Function value(Napi::Env env) const;
   // Calls it with `this` undefined.
   Napi::Value call(Napi::Env env, std::initializer_list<napi_value> args) const;
+  // The same, but answers nothing when the host can no longer run JavaScript (it is shutting
+  // down) instead of throwing an error that no script raised. What the function throws is
+  // still thrown as a Napi::Error.
+  std::optional<Napi::Value> try_call(Napi::Env env, std::initializer_list<napi_value> args) const;
 
   struct Root;
 
