@@ -152,9 +152,10 @@ test("shareable-window JSON the overlay cannot read reaches the host's log with 
     for (const [json, message] of cases) {
       const from = logs.texts.length;
       assert.equal(plugin.sharingTabSetShareableWindowsJson.call(tab, json), undefined);
+      // Matched by its text too: an overlay of an earlier test may still log its last errors.
       const [error] = await logs.waitFor(since(from)((r) =>
-        r.metadata.target === 'sharing-tab-subprocess' && r.overlay_level === 'ERROR'));
-      assert.match(error.message, message);
+        r.metadata.target === 'sharing-tab-subprocess' && r.overlay_level === 'ERROR' &&
+        message.test(r.message)));
       // The relay's own level stays INFO; the overlay's level and target are fields of their own.
       assert.equal(error.metadata.level, 'INFO');
       assert.equal(error.overlay_target, 'sharing_tabs::controller');
