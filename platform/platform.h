@@ -50,8 +50,10 @@ class Platform {
   RunLoops run_loops_;
 };
 
-// The process's platform, selected at first use as described above. A selection failure (an
-// unreadable scene file, an unreachable server) ends the process with a message naming it.
+// The process's platform, selected at first use as described above. A selection failure throws
+// SelectionError (platform/selection_error.h) and installs nothing, so a later call tries again.
+// Losing the platform once it is in use (the desktop-sim server going away) ends the process, as
+// losing the window server would.
 Platform& current();
 
 // The selection without installing anything: what current() would choose from the environment.

@@ -4,10 +4,10 @@
 
 #include "platform/client/client_platform.h"
 #include "platform/platform.h"
+#include "platform/selection_error.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/x11/x11_platform.h"
-#include "trellune-shared/fatal.h"
 
 namespace platform {
 
@@ -76,7 +76,7 @@ Platform& current() {
   std::lock_guard lock(selection_mutex());
   if (!installed()) {
     auto selected = select_from_environment();
-    if (!selected) trellune_shared::fatal("platform selection failed: " + selected.error_message());
+    if (!selected) throw SelectionError("platform selection failed: " + selected.error_message());
     installed() = std::move(*selected);
     installed_raw().store(installed().get(), std::memory_order_release);
   }

@@ -832,6 +832,12 @@ std::optional<WindowSpec> Desktop::window(WindowId id) const {
   return std::nullopt;
 }
 
+std::string Desktop::typed_text(WindowId id) const {
+  std::lock_guard lock(mutex_);
+  auto found = state_->typed_text.find(id);
+  return found == state_->typed_text.end() ? std::string() : found->second;
+}
+
 std::optional<ApplicationSpec> Desktop::application(Pid pid) const {
   std::lock_guard lock(mutex_);
   const ApplicationSpec* app = state_->find_app(pid);

@@ -247,6 +247,11 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   std::vector<SentEventRecord> sent_events() const;
   std::vector<WindowId> stacking_order() const;  // front to back, every window
   std::optional<WindowSpec> window(WindowId id) const;
+  // The text a window of a scene application shows: the characters of the key presses it took
+  // as its application's key window (Return starts a line, Delete erases a character; keys
+  // with Command or Control are commands, not text). Windows that processes created draw
+  // themselves and show none.
+  std::string typed_text(WindowId id) const;
   std::optional<ApplicationSpec> application(Pid pid) const;
   std::optional<std::string> cursor(Pid pid) const;
   uint64_t taps_alive() const;

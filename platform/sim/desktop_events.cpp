@@ -65,6 +65,32 @@ bool is_key_type(EventType type) {
 
 constexpr int16_t kApplicationActivated = 1;  // NSEventSubtypeApplicationActivated
 
+// A scene application's window takes a typed key as a text editor does. Only the most recent
+// text is kept, so a flood of keys costs bounded memory.
+constexpr size_t kTypedTextLimit = 4096;
+
+void type_into(std::string& text, const Event& key) {
+  if (key.flags & (event_flags::kCommand | event_flags::kControl)) return;
+  for (char c : key.characters) {
+    if (c == '\x7f' || c == '\b') {
+      // One character back: the last UTF-8 lead byte and what follows it.
+      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+        text.pop_back();
+      if (!text.empty()) text.pop_back();
+    } else if (c == '\r' || c == '\n') {
+      text += '\n';
+    } else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') {
+      text += c;
+    }
+  }
+  if (text.size() > kTypedTextLimit) {
+    size_t cut = text.size() - kTypedTextLimit;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+      ++cut;
+    text.erase(0, cut);
+  }
+}
+
 // The accessibility node standing for a window, in an application's tree.
 const AxNodeSpec* node_for_window(const AxNodeSpec& node, WindowId id) {
   if (node.window_number == id) return &node;
@@ -260,6 +286,9 @@ static Entry enter_stream(Desktop::State& s, PostTarget target, Pid poster, Pid 
   }
   if (is_key_type(event.type)) {
     entry.record.window = receiver ? s.key_window_of(receiver) : 0;
+    const WindowSpec* key_window = s.find_window(entry.record.window);
+    if (event.type == event_type::kKeyDown && key_window && !key_window->created_by_system)
+      type_into(s.typed_text[key_window->id], event);
   } else if (target == PostTarget::Pid) {
     entry.record.window = named_window(s, pid, event);
   } else {

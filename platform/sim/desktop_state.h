@@ -65,6 +65,8 @@ struct Desktop::State {
   std::set<std::string> failing_calls;
   // Key windows that applications without AppKit windows of their own were made to take.
   std::map<Pid, WindowId> key_windows;
+  // What the scene's applications show in their windows: the text typed into each.
+  std::map<WindowId, std::string> typed_text;
   // The window each event-source state's pressed buttons went to: its drags and releases go
   // there too until every button of that state is up (the implicit pointer grab).
   std::map<EventSourceStateId, WindowId> pointer_grabs;

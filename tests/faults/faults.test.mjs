@@ -174,6 +174,48 @@ test('a host that exits with every kind of object alive exits with 0 and leaves 
   }
 });
 
+// A desktop that cannot be reached at the host's first calls is an Error of each call that
+// needs the platform, naming the cause; the host goes on, and a call made once the desktop can
+// be reached selects it.
+test('an unreachable desktop: each call that needs it throws an Error naming it, the host goes on', async () => {
+  const missing = path.join(path.dirname(desktop.socketPath), 'not-yet.sock');
+  const { code, signal, stdout, stderr } = await runHost(`
+    import { createRequire } from "node:module";
+    import path from "node:path";
+    const require = createRequire(import.meta.url);
+    const p = require(process.env.PLUGIN);
+    const addon = require(path.join(process.env.BIN_DIR, "trellune-native.node"));
+    const outcome = (name, call) => {
+      try {
+        console.log(JSON.stringify([name, "returned", typeof call()]));
+      } catch (error) {
+        console.log(JSON.stringify([name, error.name, error.message]));
+      }
+    };
+    outcome("startRemoteControl", () => p.startRemoteControl());
+    outcome("startWindowDataReader", () => p.startWindowDataReader());
+    outcome("sharingTabStart", () => p.sharingTabStart(() => {}));
+    outcome("recordingAllowed", () => addon.recordingAllowed());
+    outcome("getWindowVisibleData", () => addon.getWindowVisibleData(() => {}));
+    outcome("getScreenBoundsForDisplayId", () => addon.getScreenBoundsForDisplayId(1));
+    process.env.TRELLUNE_DESKTOP = process.env.REACHABLE;
+    outcome("recordingAllowed", () => addon.recordingAllowed());
+  `, { env: { ...process.env, TRELLUNE_DESKTOP: missing, REACHABLE: desktop.socketPath } });
+  assert.equal(signal, null, stderr);
+  assert.equal(code, 0, `${stdout}\n${stderr}`);
+  const outcomes = stdout.trim().split('\n').filter((l) => l.startsWith('[')).map((l) => JSON.parse(l));
+  const failed = outcomes.slice(0, 6);
+  assert.deepEqual(failed.map(([name, kind]) => [name, kind]), [
+    ['startRemoteControl', 'Error'], ['startWindowDataReader', 'Error'], ['sharingTabStart', 'Error'],
+    ['recordingAllowed', 'Error'], ['getWindowVisibleData', 'Error'], ['getScreenBoundsForDisplayId', 'Error'],
+  ]);
+  for (const [name, , message] of failed) {
+    assert.ok(message.includes(`platform selection failed: TRELLUNE_DESKTOP=${missing}`), `${name}: ${message}`);
+  }
+  assert.deepEqual(outcomes[6], ['recordingAllowed', 'returned', 'boolean']);
+  assert.doesNotMatch(stderr, /fatal error|panicked/);
+});
+
 // The platform's client ends its process when its desktop server goes, as a process that loses
 // its window server does: the host, and the overlay with it, end at once with the fatal status
 // and a line naming the server, neither hanging nor dying on a signal.

@@ -792,7 +792,11 @@ const std::unordered_map<std::string, Handler>& handlers() {
        [](Ctx& c) {
          json a = json::array();
          for (WindowId id : c.desktop().stacking_order())
-           if (auto w = c.desktop().window(id)) a.push_back(window_spec_json(*w));
+           if (auto w = c.desktop().window(id)) {
+             json j = window_spec_json(*w);
+             if (auto typed = c.desktop().typed_text(id); !typed.empty()) j["typed_text"] = typed;
+             a.push_back(std::move(j));
+           }
          return a;
        }},
       {"desktop.set_window",

@@ -7,6 +7,9 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "platform/platform.h"
+#include "platform/selection_error.h"
+
 namespace trellune_native_plugin {
 namespace {
 
@@ -55,6 +58,8 @@ void throw_current_exception(napi_env env) noexcept {
     throw_error(env, e.message, true);
   } catch (const HostError& e) {
     throw_error(env, e.message, false);
+  } catch (const platform::SelectionError& e) {
+    throw_error(env, e.what(), false);
   } catch (const Napi::Error& e) {
     clear_pending_exception(env);
     napi_throw(env, e.Value());
@@ -77,6 +82,10 @@ void finalize_box(napi_env, void* data, void*) {
 }
 
 }  // namespace
+
+void select_platform() {
+  (void)platform::current();
+}
 
 std::string_view kind_name(JsKind kind) {
   switch (kind) {

@@ -271,6 +271,9 @@ void SharingTabPlugin::stop_before_exit() {
 }
 
 Napi::Value start(CallContext& cx, sharing_tabs::TabProcessBuilder builder) {
+  // The overlay selects the same platform from the same environment: a failure is named here
+  // rather than as an overlay that exited before it connected.
+  select_platform();
   if (!builder.program) builder.program = program_next_to_module();
   sharing_tabs::TabProcess process = value_or_fail(builder.build());
   // Read only now: without a callback the child just started is dropped again.

@@ -513,6 +513,7 @@ trellune_shared::Result<void> TabController::recv_and_handle() {
   maybe_warn_about_missing_event_data();
   auto pointer = pointer_position();
   refresh_bounds(pointer);
+  filter_.refresh_tab_window_bounds();
   if (*wants_refresh || button_held_ || !last_refresh_) refresh();
 
   SeekInput input{pointer, filter_, displays_};

@@ -44,6 +44,14 @@ constexpr std::string_view app_icon_title = "App Icon Window";
 
 }  // namespace
 
+void WindowFilter::refresh_tab_window_bounds() {
+  auto& ws = platform::window_server();
+  platform::Rect rect;  // the status is ignored: a failed query leaves the zero rectangle
+  if (auto answer = ws.cgs_get_window_bounds(ws.cgs_default_connection(), tab_window_.listed_id))
+    rect = *answer;
+  tab_window_.data.set_bounds(geometry::ScreenBounds{rect});
+}
+
 WindowFilter::WindowFilter(CachedWindowDescriptor tab_window, int64_t own_pid)
     : tab_window_(std::move(tab_window)), own_pid_(own_pid) {}
 

@@ -50,6 +50,9 @@ class WindowFilter {
   std::vector<const CachedWindowDescriptor*> candidates_at(double x, double y) const;
 
   const CachedWindowDescriptor& tab_window() const { return tab_window_; }
+  // Reads the tab window's rectangle from the window server. The overlay created that window,
+  // so it keeps it current itself; the parent need not list it.
+  void refresh_tab_window_bounds();
   const std::optional<std::vector<CachedWindowDescriptor>>& app_icon_windows() const {
     return app_icon_windows_;
   }

@@ -262,6 +262,29 @@ TEST(TabController, PointerSignalsRefreshAtMostTwiceASecond) {
   EXPECT_EQ(rig.controller->wait_timeout(), 500ms);
 }
 
+// The overlay knows its own tab window: the pointer on the tab keeps the tab on its target
+// although the parent's data never lists the tab window.
+TEST(TabController, ThePointerOnTheTabKeepsItsTargetWithoutTheParentListingTheTab) {
+  ControllerRig rig;
+  rig.show();
+  rig.pass();
+  rig.share_windows({window_a, window_b});
+  rig.point_at(300, 400);
+  rig.pass();
+  auto on_a = rig.update();
+  ASSERT_TRUE(on_a && on_a->target);
+  EXPECT_EQ(on_a->target->wid, window_a);
+  // The tab window now stands above A, where the tab view moved it; the pointer goes onto it.
+  rig.desktop->change_window(tab_wid,
+                             [](auto& w) { w.bounds = platform::Rect::make(125, 160, 155, 40); });
+  rig.point_at(150, 170);
+  rig.signal_pass();
+  auto on_tab = rig.update();
+  ASSERT_TRUE(on_tab && on_tab->target);
+  EXPECT_EQ(on_tab->target->wid, window_a);
+  EXPECT_EQ(on_tab->user_color.bg_color.a, 1.0f);  // the look of a tab under the pointer
+}
+
 // Every row of the hover-and-settle table, in one walk over A (100, 200, 600 x 400), whose tab
 // sits above it at (125, 160, 155 x 40), and B (800, 300, 500 x 400).
 TEST(TabController, HoverAndSettle) {
