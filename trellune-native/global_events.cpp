@@ -236,7 +236,9 @@ void GlobalKeyEventEmulator::pasteText(const std::string& text) {
   auto& pasteboard = platform::current().pasteboard();
   {
     std::lock_guard lock(mutex_);
-    if (!pasteboardCopy_) pasteboardCopy_ = PasteboardCopy::initWithPasteboard(pasteboard);
+    if (!pasteboardCopy_)
+      pasteboardCopy_ =
+          PasteboardCopy::initWithPasteboard(pasteboard, PasteboardKeeper::kSaveBudget);
   }
   pasteboard.ns_pasteboard_prepare_for_new_contents_with_options(
       platform::kNSPasteboardContentsCurrentHostOnly);

@@ -94,12 +94,21 @@ std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
 
 }  // namespace
 
-platform::Pid getWindowPID(platform::WindowId wid) {
+std::optional<platform::Dictionary> windowDescription(platform::WindowId wid) {
   auto descriptions =
       platform::current().window_server().cg_window_list_create_description_from_array({wid});
-  if (!descriptions || descriptions->empty()) return -1;
-  auto pid = platform::get_i64(descriptions->front(), platform::window_key::kOwnerPID);
+  if (!descriptions || descriptions->empty()) return std::nullopt;
+  return std::move(descriptions->front());
+}
+
+platform::Pid ownerPID(const platform::Dictionary& description) {
+  auto pid = platform::get_i64(description, platform::window_key::kOwnerPID);
   return pid ? static_cast<platform::Pid>(*pid) : -1;
+}
+
+platform::Pid getWindowPID(platform::WindowId wid) {
+  auto description = windowDescription(wid);
+  return description ? ownerPID(*description) : -1;
 }
 
 bool isMyWindow(platform::WindowId wid) {

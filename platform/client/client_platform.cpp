@@ -896,6 +896,15 @@ class ClientPasteboard final : public Pasteboard {
   bool ns_pasteboard_set_string(const std::string& text, const std::string& type) override {
     return c_.call("ns_pasteboard_set_string", {{"text", text}, {"type", type}}).get<bool>();
   }
+  std::vector<std::vector<std::string>> ns_pasteboard_item_types() override {
+    return c_.call("ns_pasteboard_item_types").get<std::vector<std::vector<std::string>>>();
+  }
+  std::optional<Bytes> ns_pasteboard_item_data_for_type(size_t index,
+                                                        const std::string& type) override {
+    json j = c_.call("ns_pasteboard_item_data_for_type", {{"index", index}, {"type", type}}, true);
+    if (j.is_null()) return std::nullopt;
+    return bytes_from(j);
+  }
 
  private:
   Conn& c_;
