@@ -305,10 +305,9 @@ void WindowWrapper::sendKeystroke(const std::string& key, const std::string& cod
                                   bool keyDown, bool isComposed, bool fromSharedDisplay,
                                   const std::string& remoteUserId) {
   if (!fromSharedDisplay && !mainElement_->isMain().value_or(false)) return;
-  auto event = keystrokeEvent(key, code, flags, keyDown, isComposed);
-  if (!event) return;
-  sendKeyboardEvent(event->type, event->keyCode, event->flags, event->text, event->unmodText,
-                    remoteUserId);
+  for (const auto& event : keystrokeEvents(key, code, flags, keyDown, isComposed))
+    sendKeyboardEvent(event.type, event.keyCode, event.flags, event.text, event.unmodText,
+                      remoteUserId);
 }
 
 void WindowWrapper::sendKeyboardEvent(platform::EventType t, uint16_t keyCode, uint64_t flags,

@@ -58,7 +58,7 @@ function runDrainedHost(sends, onDesktop) {
 }
 
 async function postedBy(rc, send) {
-  const since = (await desktop.call('desktop.posted_events', { since: 0 })).next;
+  const since = (await desktop.call('desktop.posted_events', { since: 2 ** 40 })).next;
   send();
   await drained(rc);
   return desktop.events(since);
@@ -311,4 +311,33 @@ test('numbers that are not finite are read as 0: the host lives on and every eve
       assert.equal(field(wheel, name), 0, name);
     }
   }
+});
+
+test('a dead key types nothing; the character it composes comes with the next key', async () => {
+  const rc = plugin.startRemoteControl();
+  const events = await postedBy(rc, () => {
+    for (const down of [true, false]) {
+      plugin.sendKeystrokeToWid.call(rc, 'guest', NOTES.wid, 4, 'Dead', 'KeyE', down, false);  // Option-E
+    }
+    for (const down of [true, false]) {
+      plugin.sendKeystrokeToWid.call(rc, 'guest', NOTES.wid, 0, 'é', 'KeyE', down, false);
+    }
+  });
+  assert.deepEqual(events.map((e) => [e.type, e.pid, e.characters]), [[10, NOTES.pid, 'é'], [11, NOTES.pid, 'é']]);
+});
+
+// Last: the desktop's log then holds megabytes.
+test('composed text of several megabytes goes out in pieces that add up to it', { timeout: 60000 }, async () => {
+  const text = 'Grüße, 世界 🙂 '.repeat(260000);  // 5.2 MB of UTF-8
+  const rc = plugin.startRemoteControl();
+  const events = await postedBy(rc, () => {
+    plugin.sendKeystrokeToWid.call(rc, 'guest', NOTES.wid, 0, text, '', true, true);
+    plugin.sendKeystrokeToWid.call(rc, 'guest', NOTES.wid, 0, text, '', false, true);
+  });
+  assert.ok(events.every((e) => e.target === 'pid' && e.pid === NOTES.pid));
+  const downs = events.filter((e) => e.type === 10);
+  assert.ok(downs.length > 1 && downs.every((e) => Buffer.byteLength(e.characters) <= 16384));
+  assert.equal(downs.map((e) => e.characters).join(''), text);
+  // Each piece is pressed and released, the last one by the release.
+  assert.deepEqual(events.map((e) => e.type), downs.flatMap(() => [10, 11]));
 });

@@ -1,6 +1,6 @@
 // A remote participant's input through the addon must never leave the local machine in a wrong
-// state: releases go where their presses went, closed windows get nothing, sheets are found and
-// numbers that are not finite are cleaned.
+// state: releases go where their presses went, closed windows get nothing, sheets are found,
+// numbers that are not finite and odd keys are cleaned, and long composed text goes in pieces.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
@@ -137,6 +137,17 @@ test('a press on a sheet finds its element: its window is made main, the sheet r
     .map((r) => r.pid), [340]);
 });
 
+test('a dead key types nothing; the character it composes comes with the next key', async () => {
+  const events = await postedBy(() => {
+    addon.sendKeystrokeGlobal('fay', 4, 'Dead', 'KeyE', true, false);  // Option-E
+    addon.sendKeystrokeGlobal('fay', 4, 'Dead', 'KeyE', false, false);
+    addon.sendKeystrokeGlobal('fay', 0, 'é', 'KeyE', true, false);
+    addon.sendKeystrokeGlobal('fay', 0, 'é', 'KeyE', false, false);
+  });
+  assert.deepEqual(events.map((e) => [e.target, e.type, e.characters]),
+    [['hid', 10, 'é'], ['hid', 11, 'é']]);
+});
+
 test('numbers that are not finite are read as 0: the host lives on and every event is finite', async () => {
   const host = await runHost(`
     addon.sendMouseMove('nan', false, NaN, Infinity, 0, display);
@@ -152,4 +163,22 @@ test('numbers that are not finite are read as 0: the host lives on and every eve
   const wheel = events.at(-1).fields;
   assert.deepEqual([wheel.kCGScrollWheelEventPointDeltaAxis1, wheel.kCGScrollWheelEventPointDeltaAxis2],
     [0, 0]);
+});
+
+test('composed text of several megabytes goes out in pieces that add up to it', async () => {
+  const piece = 'Grüße, 世界 🙂 ', times = 260000;  // 5.2 MB of UTF-8
+  const text = piece.repeat(times);
+  const host = await runHost(`
+    const text = ${JSON.stringify(piece)}.repeat(${times});
+    addon.sendKeystrokeGlobal('gus', 0, text, '', true, true);
+    addon.sendKeystrokeGlobal('gus', 0, text, '', false, true);
+  `);
+  assert.equal(host.code, 0, `${host.signal ?? ''} ${host.stderr.slice(-2000)}`);
+  const events = (await desktop.call('desktop.posted_events', { since: 0 })).events
+    .filter((e) => e.poster_pid === host.pid);
+  const downs = events.filter((e) => e.type === 10);
+  assert.ok(downs.length > 1 && downs.every((e) => Buffer.byteLength(e.characters) <= 16384));
+  assert.equal(downs.map((e) => e.characters).join(''), text);
+  // Each piece is pressed and released, the last one by the release.
+  assert.deepEqual(events.map((e) => e.type), downs.flatMap(() => [10, 11]));
 });
