@@ -52,6 +52,23 @@ class Pasteboard {
   // pasteboardItems: each item's types and the data of every type (data that only a provider
   // can give is asked from it, in whichever process it lives).
   virtual std::vector<PasteboardItemCopy> ns_pasteboard_pasteboard_items() = 0;
+  // pasteboardItems' types alone: what each item declares, no provider asked.
+  virtual std::vector<std::vector<std::string>> ns_pasteboard_item_types() {
+    std::vector<std::vector<std::string>> types;
+    for (auto& item : ns_pasteboard_pasteboard_items())
+      types.push_back(std::move(item.types));
+    return types;
+  }
+  // NSPasteboardItem dataForType: of the item at `index` (a provider is asked, in whichever
+  // process it lives); nothing when the item or the data is not there.
+  virtual std::optional<Bytes> ns_pasteboard_item_data_for_type(size_t index,
+                                                                const std::string& type) {
+    auto items = ns_pasteboard_pasteboard_items();
+    if (index >= items.size()) return std::nullopt;
+    auto it = items[index].data.find(type);
+    if (it == items[index].data.end()) return std::nullopt;
+    return std::move(it->second);
+  }
   virtual std::optional<Bytes> ns_pasteboard_data_for_type(const std::string& type) = 0;
   virtual std::optional<std::string> ns_pasteboard_string_for_type(const std::string& type) = 0;
   virtual bool ns_pasteboard_set_string(const std::string& text, const std::string& type) = 0;

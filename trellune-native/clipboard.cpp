@@ -1,6 +1,12 @@
 #include "clipboard.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "osx-remote-control/keyboard/keycodes.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "system_log.h"
 #include "wait.h"
@@ -14,34 +20,84 @@ constexpr double kAfterCommandDown = 0.01;
 constexpr double kAfterLetterDown = 0.05;
 constexpr double kAfterLetterUp = 0.01;
 
-}  // namespace
+// What the reading thread has got so far. The caller takes it when the reading is done or its
+// time is up; a reader left behind stops before its next type.
+struct PasteboardRead {
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<std::map<std::string, platform::Bytes>> data;
+  bool done = false;
+  bool abandoned = false;
+};
 
-PasteboardItemCopy::PasteboardItemCopy(const platform::PasteboardItemCopy& source) {
-  for (const auto& type : source.types) {
-    auto data = source.data.find(type);
-    if (data == source.data.end()) continue;  // nothing to give back for it
-    types_.push_back(type);
-    dataMap_.emplace(type, data->second);
+void readItems(platform::Pasteboard& pasteboard, const std::vector<std::vector<std::string>>& types,
+               PasteboardRead& read) {
+  for (size_t item = 0; item < types.size(); ++item) {
+    for (const auto& type : types[item]) {
+      {
+        std::lock_guard lock(read.mutex);
+        if (read.abandoned) return;
+      }
+      auto data = pasteboard.ns_pasteboard_item_data_for_type(item, type);
+      std::lock_guard lock(read.mutex);
+      if (read.abandoned) return;  // the caller has taken what there was
+      if (data) read.data[item].emplace(type, std::move(*data));
+    }
   }
 }
 
-std::optional<platform::Bytes> PasteboardItemCopy::provide_data(const std::string& type) {
-  auto it = dataMap_.find(type);
-  if (it == dataMap_.end()) return std::nullopt;
-  return it->second;
-}
+}  // namespace
 
-platform::PasteboardItem PasteboardItemCopy::pasteboardItem() {
+platform::PasteboardItem PasteboardItemCopy::pasteboardItem() const {
   platform::PasteboardItem item;
-  item.provided_types = types_;
-  item.provider = shared_from_this();
+  item.data = dataMap;
   return item;
 }
 
-PasteboardCopy PasteboardCopy::initWithPasteboard(platform::Pasteboard& pasteboard) {
+PasteboardCopy PasteboardCopy::initWithPasteboard(platform::Pasteboard& pasteboard,
+                                                  double budgetSeconds) {
+  const auto types = pasteboard.ns_pasteboard_item_types();
+  auto read = std::make_shared<PasteboardRead>();
+  read->data.resize(types.size());
+  std::thread reader([&pasteboard, types, read] {
+    readItems(pasteboard, types, *read);
+    std::lock_guard lock(read->mutex);
+    read->done = true;
+    read->finished.notify_all();
+  });
+  std::vector<std::map<std::string, platform::Bytes>> data;
+  bool done;
+  {
+    std::unique_lock lock(read->mutex);
+    done = read->finished.wait_for(lock, std::chrono::duration<double>(budgetSeconds),
+                                   [&] { return read->done; });
+    read->abandoned = true;
+    data = std::move(read->data);
+  }
+  // A reader still waiting for a provider ends on its own, once that read has timed out.
+  if (done) {
+    reader.join();
+  } else {
+    reader.detach();
+  }
+
   PasteboardCopy copy;
-  for (const auto& item : pasteboard.ns_pasteboard_pasteboard_items())
-    copy.items.push_back(std::make_shared<PasteboardItemCopy>(item));
+  size_t missing = 0;
+  for (size_t item = 0; item < types.size(); ++item) {
+    PasteboardItemCopy saved;
+    for (const auto& type : types[item]) {
+      auto it = data[item].find(type);
+      if (it == data[item].end()) {
+        ++missing;
+        continue;
+      }
+      saved.types.push_back(type);
+      saved.dataMap.emplace(type, std::move(it->second));
+    }
+    if (!saved.types.empty()) copy.items.push_back(std::move(saved));
+  }
+  if (missing)
+    system_log("Saved pasteboard contents without {} types that were not given", missing);
   return copy;
 }
 
@@ -49,8 +105,9 @@ void PasteboardCopy::restoreToPasteboard(platform::Pasteboard& pasteboard) const
   std::vector<platform::PasteboardItem> written;
   written.reserve(items.size());
   for (const auto& item : items)
-    written.push_back(item->pasteboardItem());
-  if (!written.empty()) pasteboard.ns_pasteboard_write_objects(std::move(written));
+    written.push_back(item.pasteboardItem());
+  if (!written.empty() && !pasteboard.ns_pasteboard_write_objects(std::move(written)))
+    system_log("Failed to write the saved pasteboard contents");
 }
 
 PasteBoardItemProvider::PasteBoardItemProvider(std::string text, std::function<void()> finishBlock)
@@ -77,6 +134,76 @@ platform::PasteboardItem PasteBoardItemProvider::pasteboardItem(
   item.provided_types = {platform::kNSPasteboardTypeString};
   item.provider = std::move(provider);
   return item;
+}
+
+// ---- PasteboardKeeper ----
+
+PasteboardKeeper::~PasteboardKeeper() {
+  cancelRestore();
+}
+
+bool PasteboardKeeper::holdsPastedText(platform::Pasteboard& pasteboard) const {
+  return pastedChangeCount_ && pasteboard.ns_pasteboard_change_count() == *pastedChangeCount_;
+}
+
+void PasteboardKeeper::cancelRestore() {
+  platform::run_loops().cf_run_loop_timer_invalidate(restoreTimer_);
+  restoreTimer_.reset();
+}
+
+void PasteboardKeeper::putTextForPaste(const std::string& text) {
+  cancelRestore();
+  auto& pasteboard = platform::current().pasteboard();
+  // Contents saved for an earlier paste stay only while its text is still there: anything
+  // newer is the user's now.
+  if (!pasteboardCopy_ || !holdsPastedText(pasteboard))
+    pasteboardCopy_ = PasteboardCopy::initWithPasteboard(pasteboard, kSaveBudget);
+  pasteboard.ns_pasteboard_prepare_for_new_contents_with_options(
+      platform::kNSPasteboardContentsCurrentHostOnly);
+  const uint64_t paste = ++pasteNumber_;
+  std::weak_ptr<PasteboardKeeper> weak = weak_from_this();
+  auto provider = std::make_shared<PasteBoardItemProvider>(text, [weak, paste] {
+    auto self = weak.lock();
+    if (self && self->pasteNumber_ == paste) self->restorePasteboardDelayed(kRestoreDelay);
+  });
+  pasteboard.ns_pasteboard_write_objects({PasteBoardItemProvider::pasteboardItem(provider)});
+  pastedChangeCount_ = pasteboard.ns_pasteboard_change_count();
+  // An application that never reads the text must not keep the user's contents away for good.
+  restorePasteboardDelayed(kUnreadRestoreDelay);
+}
+
+void PasteboardKeeper::restorePasteboardDelayed(double delay) {
+  cancelRestore();
+  auto& loops = platform::run_loops();
+  std::weak_ptr<PasteboardKeeper> weak = weak_from_this();
+  restoreTimer_ = loops.cf_run_loop_timer_create(platform::Clock::uptime() + delay, 0,
+                                                 [weak](platform::RunLoopTimer&) {
+                                                   if (auto self = weak.lock())
+                                                     self->restorePasteBoard();
+                                                 });
+  loops.cf_run_loop_add_timer(loops.cf_run_loop_get_current(), restoreTimer_,
+                              platform::kCFRunLoopDefaultMode);
+}
+
+void PasteboardKeeper::restorePasteBoard() {
+  restoreTimer_.reset();
+  auto& pasteboard = platform::current().pasteboard();
+  if (!holdsPastedText(pasteboard)) {
+    // Somebody copied since the paste: that is the user's clipboard now.
+    if (pasteboardCopy_) system_log("Pasteboard changed since the paste, not restoring it");
+    pasteboardCopy_.reset();
+    pastedChangeCount_.reset();
+    return;
+  }
+  pastedChangeCount_.reset();
+  pasteboard.ns_pasteboard_clear_contents();
+  if (!pasteboardCopy_) {
+    system_log("Can't restore pasteboard, no copy!");
+    return;
+  }
+  pasteboardCopy_->restoreToPasteboard(pasteboard);
+  pasteboardCopy_.reset();
+  system_log("Restored pasteboard contents");
 }
 
 std::vector<platform::Event> clipboardKeySequence(ClipboardLetter letter) {

@@ -220,23 +220,24 @@ void GlobalKeyEventEmulator::setModifierFlags(uint64_t flags) {
 void GlobalKeyEventEmulator::sendKeystroke(const std::string& key, const std::string& code,
                                            int32_t flags, bool keyDown, bool isComposed) {
   namespace kb = osx_remote_control::keyboard;
-  auto keystroke = keystrokeEvent(key, code, flags, keyDown, isComposed);
-  if (!keystroke) return;
-  setModifierFlags(keystroke->flags & kb::platform_flags::kKeyEventMask);
-  auto& events = platform::events();
-  auto event = events.ns_event_key_event_with_type(
-      keystroke->type, flipped({0, 0}), modifierFlags_, platform::Clock::uptime() - startDate_, 0,
-      (keystroke->flags & kb::platform_flags::kControl) ? std::string() : keystroke->text,
-      keystroke->unmodText, false, keystroke->keyCode);
-  if (!event) return;
-  events.cg_event_post(platform::TapLocation::HID, *event);
+  for (const auto& keystroke : keystrokeEvents(key, code, flags, keyDown, isComposed)) {
+    setModifierFlags(keystroke.flags & kb::platform_flags::kKeyEventMask);
+    auto& events = platform::events();
+    auto event = events.ns_event_key_event_with_type(
+        keystroke.type, flipped({0, 0}), modifierFlags_, platform::Clock::uptime() - startDate_, 0,
+        (keystroke.flags & kb::platform_flags::kControl) ? std::string() : keystroke.text,
+        keystroke.unmodText, false, keystroke.keyCode);
+    if (event) events.cg_event_post(platform::TapLocation::HID, *event);
+  }
 }
 
 void GlobalKeyEventEmulator::pasteText(const std::string& text) {
   auto& pasteboard = platform::current().pasteboard();
   {
     std::lock_guard lock(mutex_);
-    if (!pasteboardCopy_) pasteboardCopy_ = PasteboardCopy::initWithPasteboard(pasteboard);
+    if (!pasteboardCopy_)
+      pasteboardCopy_ =
+          PasteboardCopy::initWithPasteboard(pasteboard, PasteboardKeeper::kSaveBudget);
   }
   pasteboard.ns_pasteboard_prepare_for_new_contents_with_options(
       platform::kNSPasteboardContentsCurrentHostOnly);

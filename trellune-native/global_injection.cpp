@@ -33,6 +33,48 @@ int32_t truncated(double value) {
   return wholePoints(value);
 }
 
+// The global point of a point relative to the window: from a fullscreen group's display, else
+// from the window's own corner.
+platform::Point globalPointIn(platform::WindowId wid, const FullscreenComponentData& data, double x,
+                              double y) {
+  const platform::Point origin =
+      data.hasDisplaySize() ? data.display.origin : getWindowBounds(wid).origin;
+  return {x + origin.x, y + origin.y};
+}
+
+bool keyHeld(const std::string& uid) {
+  const auto& keys = state().isKeyDown;
+  auto it = keys.find(uid);
+  return it != keys.end() && it->second;
+}
+
+void rememberPress(const std::string& uid, int32_t button, PressDelivery delivery) {
+  state().pressesDelivered[{uid, button}] = delivery;
+}
+
+std::optional<PressDelivery> takePress(const std::string& uid, int32_t button) {
+  auto& presses = state().pressesDelivered;
+  auto it = presses.find({uid, button});
+  if (it == presses.end()) return std::nullopt;
+  PressDelivery delivery = it->second;
+  presses.erase(it);
+  return delivery;
+}
+
+// The release of a press, where the press went; the point is global.
+void releaseWherePressed(const std::string& uid, const PressDelivery& press, int32_t button,
+                         int32_t clicks, platform::Point global) {
+  if (press.route == PressDelivery::kToWindow) {
+    const platform::Rect bounds = getWindowBounds(press.wid);
+    PostMouseUpEvent(uid, press.wid, clicks, button,
+                     static_cast<float>(truncated(global.x - bounds.x())),
+                     static_cast<float>(truncated(global.y - bounds.y())));
+  } else if (press.route == PressDelivery::kGlobally) {
+    globalEventsPostMouseEvent(uid, kGlobalUp, button, clicks, TrelluneDisplayBounds{}, true,
+                               global.x, global.y);
+  }
+}
+
 }  // namespace
 
 RemoteInputState& RemoteInputState::shared() {
@@ -100,10 +142,9 @@ InjectionDecision isGlobalEventInjectionPossible(const std::string& uid, platfor
   }
 
   const FullscreenComponentData data = getFullscreenComponentData(wid);
-  const platform::Point origin =
-      data.hasDisplaySize() ? data.display.origin : getWindowBounds(wid).origin;
-  decision.globalX = x + origin.x;
-  decision.globalY = y + origin.y;
+  const platform::Point global = globalPointIn(wid, data, x, y);
+  decision.globalX = global.x;
+  decision.globalY = global.y;
   if (!data.valid()) {
     if (updateFocus) setTarget(uid, wid);
     return decision;
@@ -130,29 +171,31 @@ void updateFullDisplayBlacklistedApps(std::vector<std::string> names) {
 
 void sendMouseUpOrDown(const std::string& uid, bool isButtonPressed, double x, double y,
                        int32_t button, int32_t clicks, const TrelluneDisplayBounds& display) {
-  auto& s = state();
+  x = finiteOrZero(x);
+  y = finiteOrZero(y);
   const TargetWindowInfo target =
       findTargetWindow(uid, display, truncated(x), truncated(y), true, false);
-  if (target.wid != 0 && button != kRightButton && s.isKeyDown && IsMainWindow(target.wid)) {
-    const float localX = static_cast<float>(target.x), localY = static_cast<float>(target.y);
-    if (isButtonPressed) {
-      s.mouseDownOnWindow = true;
-      BringWindowToFront(uid, target.wid, target.x, target.y);
-      PostMouseDownEvent(uid, target.wid, clicks, button, localX, localY);
-      return;
-    }
-    if (s.mouseDownOnWindow) {
-      s.mouseDownOnWindow = false;
-      PostMouseUpEvent(uid, target.wid, clicks, button, localX, localY);
-      return;
-    }
+  if (!isButtonPressed) {
+    const auto press = takePress(uid, button);
+    releaseWherePressed(uid, press.value_or(PressDelivery{PressDelivery::kGlobally}), button,
+                        clicks, {x, y});
+    return;
   }
-  globalEventsPostMouseEvent(uid, isButtonPressed ? kGlobalDown : kGlobalUp, button, clicks,
-                             display, false, x, y);
+  if (target.wid != 0 && button != kRightButton && keyHeld(uid) && IsMainWindow(target.wid)) {
+    rememberPress(uid, button, {PressDelivery::kToWindow, target.wid});
+    BringWindowToFront(uid, target.wid, target.x, target.y);
+    PostMouseDownEvent(uid, target.wid, clicks, button, static_cast<float>(target.x),
+                       static_cast<float>(target.y));
+    return;
+  }
+  rememberPress(uid, button, {PressDelivery::kGlobally});
+  globalEventsPostMouseEvent(uid, kGlobalDown, button, clicks, display, false, x, y);
 }
 
 void sendMouseMove(const std::string& uid, bool isButtonPressed, double x, double y, int32_t button,
                    const TrelluneDisplayBounds& display) {
+  x = finiteOrZero(x);
+  y = finiteOrZero(y);
   const TargetWindowInfo target =
       findTargetWindow(uid, display, truncated(x), truncated(y), false, false);
   if (target.wid == 0 || isButtonPressed) {
@@ -165,12 +208,13 @@ void sendMouseMove(const std::string& uid, bool isButtonPressed, double x, doubl
 
 void sendMouseWheel(const std::string& uid, double x, double y, double deltaX, double deltaY,
                     const TrelluneDisplayBounds& display) {
-  globalEventsPostMouseScroll(uid, x, y, -deltaX, deltaY, display, false);
+  globalEventsPostMouseScroll(uid, finiteOrZero(x), finiteOrZero(y), -finiteOrZero(deltaX),
+                              finiteOrZero(deltaY), display, false);
 }
 
 void sendKeystrokeGlobal(const std::string& uid, int32_t flags, const std::string& key,
                          const std::string& code, bool keyDown, bool isComposed) {
-  state().isKeyDown = keyDown;
+  state().isKeyDown[uid] = keyDown;
   const platform::WindowId target = getLastTargetWindow(uid);
   if (target != 0 && IsMainWindow(target)) {
     sendKeystroke(uid, target, flags, key, code, keyDown, isComposed, true);
@@ -197,20 +241,31 @@ WindowPoint deliveryPoint(const InjectionDecision& decision, platform::WindowId 
 
 void sendMouseDownToWid(const std::string& uid, platform::WindowId wid, int32_t x, int32_t y,
                         int32_t clicks, int32_t button) {
+  // A window that has closed: its point means nothing on the screen, and nothing is pressed.
+  if (!windowDescription(wid)) return;
   const InjectionDecision decision = isGlobalEventInjectionPossible(uid, wid, x, y, true);
   if (decision.target.mode == kDeliverToWindow) {
     globalEventsPostMouseEvent(uid, kGlobalMove, button, 0, decision.display, true,
                                decision.globalX, decision.globalY);
     const WindowPoint to = deliveryPoint(decision, wid, x, y);
+    rememberPress(uid, button, {PressDelivery::kToWindow, to.wid});
     PostMouseDownEvent(uid, to.wid, clicks, button, to.x, to.y);
   } else if (decision.target.mode == kInjectGlobally) {
+    rememberPress(uid, button, {PressDelivery::kGlobally});
     globalEventsPostMouseEvent(uid, kGlobalDown, button, clicks, decision.display, true,
                                decision.globalX, decision.globalY);
+  } else {
+    rememberPress(uid, button, {PressDelivery::kNowhere});
   }
 }
 
 void sendMouseUpToWid(const std::string& uid, platform::WindowId wid, int32_t x, int32_t y,
                       int32_t clicks, int32_t button) {
+  if (const auto press = takePress(uid, button)) {
+    releaseWherePressed(uid, *press, button, clicks,
+                        globalPointIn(wid, getFullscreenComponentData(wid), x, y));
+    return;
+  }
   const InjectionDecision decision = isGlobalEventInjectionPossible(uid, wid, x, y, false);
   if (decision.target.mode == kDeliverToWindow) {
     const WindowPoint to = deliveryPoint(decision, wid, x, y);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,25 @@
 
 namespace trellune_native {
 
+// Where a remote user's press went: its release goes to the same place, whatever the keys or
+// the share box under the pointer say by then.
+struct PressDelivery {
+  enum Route : uint8_t { kToWindow, kGlobally, kNowhere };
+  Route route = kNowhere;
+  platform::WindowId wid = 0;  // kToWindow
+};
+
 // What target finding remembers for the life of the process.
 struct RemoteInputState {
   // Remote user id to the window that user last targeted; 0 for none.
   std::map<std::string, platform::WindowId> remoteUserFocusedWindows;
   // Applications whose display-filling windows never take remote pointer input.
   std::vector<std::string> blacklistedApps;
-  // keyDown of the latest global keystroke: a held key makes presses go to the window itself.
-  bool isKeyDown = false;
-  // A press went to a window and its release has not yet.
-  bool mouseDownOnWindow = false;
+  // keyDown of each user's latest global keystroke: a held key makes that user's presses go
+  // to the window itself.
+  std::map<std::string, bool> isKeyDown;
+  // The presses not released yet, by user and host button.
+  std::map<std::pair<std::string, int32_t>, PressDelivery> pressesDelivered;
 
   static RemoteInputState& shared();
 };

@@ -1,5 +1,7 @@
 #include "keystroke.h"
 
+#include <optional>
+
 #include "osx-remote-control/keyboard/keycodes.h"
 
 namespace trellune_native {
@@ -11,8 +13,6 @@ namespace type = platform::event_type;
 constexpr uint16_t kComposedKeyCode = 0xFFFF;
 // Bit 0x20000 of the host's flags number: the key text is already unmodified.
 constexpr int32_t kUnmodifiedTextFlag = 0x20000;
-
-}  // namespace
 
 std::optional<KeystrokeEvent> keystrokeEvent(const std::string& key, const std::string& code,
                                              int32_t flags, bool keyDown, bool isComposed) {
@@ -36,6 +36,21 @@ std::optional<KeystrokeEvent> keystrokeEvent(const std::string& key, const std::
                : keyDown             ? type::kKeyDown
                                      : type::kKeyUp;
   return event;
+}
+
+}  // namespace
+
+std::vector<KeystrokeEvent> keystrokeEvents(const std::string& key, const std::string& code,
+                                            int32_t flags, bool keyDown, bool isComposed) {
+  namespace kb = osx_remote_control::keyboard;
+  std::vector<KeystrokeEvent> events;
+  if (!isComposed && kb::is_dead_key(key)) return events;
+  const auto strokes = isComposed ? kb::composed_text_strokes(key, keyDown)
+                                  : std::vector<kb::TextStroke>{{key, keyDown}};
+  for (const auto& stroke : strokes)
+    if (auto event = keystrokeEvent(std::string(stroke.text), code, flags, stroke.down, isComposed))
+      events.push_back(std::move(*event));
+  return events;
 }
 
 }  // namespace trellune_native

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/event.h"
 
@@ -18,8 +18,11 @@ struct KeystrokeEvent {
   std::string unmodText;  // the text without modifiers, else the key text
 };
 
-// Nothing when the code names no key of the table (a composed key has no code of its own).
-std::optional<KeystrokeEvent> keystrokeEvent(const std::string& key, const std::string& code,
-                                             int32_t flags, bool keyDown, bool isComposed);
+// The key events of one host keystroke: none when the code names no key of the table (a composed
+// key has no code of its own) or the key is a dead key, which types nothing until its character
+// is composed; several for composed text longer than one key event carries (the press types
+// every piece, releasing each but the last; the release lets go of the last).
+std::vector<KeystrokeEvent> keystrokeEvents(const std::string& key, const std::string& code,
+                                            int32_t flags, bool keyDown, bool isComposed);
 
 }  // namespace trellune_native

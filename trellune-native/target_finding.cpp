@@ -215,6 +215,10 @@ void determineControlOnSystemMenu(const FullscreenComponentData& data, platform:
                                [wid, point] { return isPointOccluded(wid, point); });
 }
 
+double finiteOrZero(double value) {
+  return std::isfinite(value) ? value : 0;
+}
+
 int32_t wholePoints(double value) {
   if (std::isnan(value)) return 0;
   if (value <= INT32_MIN) return INT32_MIN;

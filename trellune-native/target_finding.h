@@ -83,5 +83,8 @@ void determineControlOnSystemMenu(const FullscreenComponentData& data, platform:
 
 // A coordinate difference as a whole number of points, truncated and saturated.
 int32_t wholePoints(double value);
+// A host number that is not finite (NaN, an infinity) is read as 0: no point or wheel turn
+// follows from it.
+double finiteOrZero(double value);
 
 }  // namespace trellune_native

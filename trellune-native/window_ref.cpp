@@ -14,6 +14,8 @@ namespace trellune_native {
 namespace {
 
 constexpr int64_t kMaxWindows = 99999;
+// How many parents a child window's look-up follows (a sheet on a sheet, ...).
+constexpr int kMaxAncestors = 31;
 
 // cachedAXUIProcesses: process id to application element. A mutex keeps the JavaScript thread
 // and the window-data worker apart.
@@ -65,8 +67,9 @@ std::optional<platform::AxElement> named_window(const platform::AxElement& app,
   return element;
 }
 
+// `failed` tells a list that could not be read from a window that is not in it.
 std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
-                                                 platform::WindowId wid) {
+                                                 platform::WindowId wid, bool& failed) {
   auto& ax = platform::current().accessibility();
   auto windows =
       ax.ax_ui_element_copy_attribute_values(app, platform::ax::kWindows, 0, kMaxWindows);
@@ -74,6 +77,7 @@ std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
     system_log("AXUIElementCopyAttributeValues for kAXWindowsAttribute failed with {}",
                windows.code_number());
     ApplicationElementCache::shared().drop(app.pid);
+    failed = true;
     return std::nullopt;
   }
   for (const auto& value : *windows) {
@@ -92,14 +96,65 @@ std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
   return std::nullopt;
 }
 
+std::optional<platform::AxElement> application_window(const platform::AxElement& app,
+                                                      platform::WindowId wid, int depth);
+
+// A sheet (or a drawer) is in no list of the application's windows: it is a child of its parent
+// window's element.
+std::optional<platform::AxElement> child_window(const platform::AxElement& app,
+                                                platform::WindowId wid, int depth) {
+  if (depth >= kMaxAncestors) return std::nullopt;
+  const platform::WindowId parent = parentWindowOf(wid);
+  if (parent == 0 || parent == wid) return std::nullopt;
+  auto parent_element = application_window(app, parent, depth + 1);
+  if (!parent_element) return std::nullopt;
+  auto& ax = platform::current().accessibility();
+  auto children = ax.ax_ui_element_copy_attribute_values(*parent_element, platform::ax::kChildren,
+                                                         0, kMaxWindows);
+  if (!children) return std::nullopt;
+  for (const auto& value : *children) {
+    auto element = value.as_element();
+    if (!element) continue;
+    auto number = ax.ax_ui_element_get_window(*element);
+    if (number && *number == wid) {
+      system_log("Found window {} (child window)", wid);
+      return element;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<platform::AxElement> application_window(const platform::AxElement& app,
+                                                      platform::WindowId wid, int depth) {
+  if (auto found = named_window(app, wid, platform::ax::kFocusedWindow, "kAXFocusedWindowAttribute",
+                                "focused"))
+    return found;
+  if (auto found =
+          named_window(app, wid, platform::ax::kMainWindow, "kAXMainWindowAttribute", "main"))
+    return found;
+  bool failed = false;
+  if (auto found = listed_window(app, wid, failed)) return found;
+  if (failed) return std::nullopt;
+  return child_window(app, wid, depth);
+}
+
 }  // namespace
 
-platform::Pid getWindowPID(platform::WindowId wid) {
+std::optional<platform::Dictionary> windowDescription(platform::WindowId wid) {
   auto descriptions =
       platform::current().window_server().cg_window_list_create_description_from_array({wid});
-  if (!descriptions || descriptions->empty()) return -1;
-  auto pid = platform::get_i64(descriptions->front(), platform::window_key::kOwnerPID);
+  if (!descriptions || descriptions->empty()) return std::nullopt;
+  return std::move(descriptions->front());
+}
+
+platform::Pid ownerPID(const platform::Dictionary& description) {
+  auto pid = platform::get_i64(description, platform::window_key::kOwnerPID);
   return pid ? static_cast<platform::Pid>(*pid) : -1;
+}
+
+platform::Pid getWindowPID(platform::WindowId wid) {
+  auto description = windowDescription(wid);
+  return description ? ownerPID(*description) : -1;
 }
 
 bool isMyWindow(platform::WindowId wid) {
@@ -132,13 +187,7 @@ std::optional<platform::AxElement> getWindowRef(platform::Pid pid, platform::Win
     return std::nullopt;
   }
   platform::AxElement app = ApplicationElementCache::shared().get(pid);
-  if (auto found = named_window(app, wid, platform::ax::kFocusedWindow, "kAXFocusedWindowAttribute",
-                                "focused"))
-    return found;
-  if (auto found =
-          named_window(app, wid, platform::ax::kMainWindow, "kAXMainWindowAttribute", "main"))
-    return found;
-  return listed_window(app, wid);
+  return application_window(app, wid, 0);
 }
 
 std::optional<platform::AxElement> getAxRefForWindow(platform::WindowId wid, platform::Pid pid) {

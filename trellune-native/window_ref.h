@@ -10,8 +10,14 @@
 
 namespace trellune_native {
 
+// The window's description as the window server gives it; nothing for a window it does not
+// have (closed, or never there).
+std::optional<platform::Dictionary> windowDescription(platform::WindowId wid);
+
 // The window's owner from its window-list description; -1 when unknown.
 platform::Pid getWindowPID(platform::WindowId wid);
+// The owner of a described window; -1 when the description has no owner entry.
+platform::Pid ownerPID(const platform::Dictionary& description);
 
 // The element of window `wid` of process `pid`; nothing when not trusted or not found.
 std::optional<platform::AxElement> getWindowRef(platform::Pid pid, platform::WindowId wid);

@@ -28,7 +28,6 @@ constexpr platform::WindowLevel kContextMenuLevel = platform::window_level::kPop
 constexpr int kMaxAncestors = 31;
 constexpr double kActivationDelay = 0.05;
 constexpr double kModifierResetDelay = 5.0;
-constexpr double kPasteboardRestoreDelay = 0.5;
 
 bool isPress(platform::EventType t) {
   return t == type::kLeftMouseDown || t == type::kRightMouseDown || t == type::kOtherMouseDown;
@@ -306,10 +305,9 @@ void WindowWrapper::sendKeystroke(const std::string& key, const std::string& cod
                                   bool keyDown, bool isComposed, bool fromSharedDisplay,
                                   const std::string& remoteUserId) {
   if (!fromSharedDisplay && !mainElement_->isMain().value_or(false)) return;
-  auto event = keystrokeEvent(key, code, flags, keyDown, isComposed);
-  if (!event) return;
-  sendKeyboardEvent(event->type, event->keyCode, event->flags, event->text, event->unmodText,
-                    remoteUserId);
+  for (const auto& event : keystrokeEvents(key, code, flags, keyDown, isComposed))
+    sendKeyboardEvent(event.type, event.keyCode, event.flags, event.text, event.unmodText,
+                      remoteUserId);
 }
 
 void WindowWrapper::sendKeyboardEvent(platform::EventType t, uint16_t keyCode, uint64_t flags,
@@ -334,27 +332,9 @@ void WindowWrapper::sendKeyboardEvent(platform::EventType t, uint16_t keyCode, u
 
 // ---- clipboard ----
 
-void WindowWrapper::cancelRestore() {
-  platform::run_loops().cf_run_loop_timer_invalidate(restoreTimer_);
-  restoreTimer_.reset();
-}
-
 void WindowWrapper::pasteText(const std::string& text, const std::string& remoteUserId) {
-  cancelRestore();
-  auto& pasteboard = platform::current().pasteboard();
-  {
-    std::lock_guard lock(pasteboardMutex_);
-    if (!pasteboardCopy_) pasteboardCopy_ = PasteboardCopy::initWithPasteboard(pasteboard);
-  }
-  pasteboard.ns_pasteboard_prepare_for_new_contents_with_options(
-      platform::kNSPasteboardContentsCurrentHostOnly);
-  const uint64_t paste = ++pasteNumber_;
-  std::weak_ptr<WindowWrapper> weak = weak_from_this();
-  auto provider = std::make_shared<PasteBoardItemProvider>(text, [weak, paste] {
-    auto self = weak.lock();
-    if (self && self->pasteNumber_ == paste) self->restorePasteboardDelayed();
-  });
-  pasteboard.ns_pasteboard_write_objects({PasteBoardItemProvider::pasteboardItem(provider)});
+  if (!windowTracker_) return;
+  windowTracker_->pasteboardKeeper().putTextForPaste(text);
   postClipboardShortcut(kPasteLetter, remoteUserId);
 }
 
@@ -372,38 +352,6 @@ void WindowWrapper::postClipboardShortcut(ClipboardLetter letter, const std::str
     events.cg_event_set_timestamp(event, timeStamp());
     post(event, global, remoteUserId);
   });
-}
-
-void WindowWrapper::restorePasteboardDelayed() {
-  cancelRestore();
-  auto& loops = platform::run_loops();
-  std::weak_ptr<WindowWrapper> weak = weak_from_this();
-  restoreTimer_ = loops.cf_run_loop_timer_create(
-      platform::Clock::uptime() + kPasteboardRestoreDelay, 0, [weak](platform::RunLoopTimer&) {
-        if (auto self = weak.lock()) self->restorePasteBoard();
-      });
-  loops.cf_run_loop_add_timer(loops.cf_run_loop_get_current(), restoreTimer_,
-                              platform::kCFRunLoopDefaultMode);
-}
-
-void WindowWrapper::restorePasteBoard() {
-  restoreTimer_.reset();
-  auto& pasteboard = platform::current().pasteboard();
-  std::lock_guard lock(pasteboardMutex_);
-  if (!pasteboardCopy_) {
-    system_log("Can't restore pasteboard, no copy!");
-    pasteboard.ns_pasteboard_clear_contents();
-    return;
-  }
-  pasteboard.ns_pasteboard_clear_contents();
-  pasteboardCopy_->restoreToPasteboard(pasteboard);
-  pasteboardCopy_.reset();
-  system_log("Restored pasteboard contents");
-}
-
-bool WindowWrapper::hasPasteboardCopy() {
-  std::lock_guard lock(pasteboardMutex_);
-  return pasteboardCopy_.has_value();
 }
 
 }  // namespace trellune_native

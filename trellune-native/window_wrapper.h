@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -71,17 +70,13 @@ class WindowWrapper : public std::enable_shared_from_this<WindowWrapper> {
   void postMouseEvent(MouseEventRecord& record);
 
   // Clipboard transfer: the text goes through the clipboard and Command-V; what the clipboard
-  // held before comes back shortly after the application has read the text.
+  // held before comes back shortly after the application has read the text (the tracker's
+  // PasteboardKeeper).
   void pasteText(const std::string& text, const std::string& remoteUserId);
   void copyToClipboardAndCut(bool cut, const std::string& remoteUserId);
-  // Schedules the restore (replacing a pending one) half a second from now.
-  void restorePasteboardDelayed();
-  void restorePasteBoard();
-  bool hasPasteboardCopy();
 
  private:
   void postClipboardShortcut(ClipboardLetter letter, const std::string& remoteUserId);
-  void cancelRestore();
 
   void sendKeyboardEvent(platform::EventType type, uint16_t keyCode, uint64_t flags,
                          const std::string& text, const std::string& unmodText,
@@ -102,12 +97,6 @@ class WindowWrapper : public std::enable_shared_from_this<WindowWrapper> {
   std::shared_ptr<platform::RunLoopTimer> resetModifiers_;
   double startDate_;
   bool logEvents_;
-  std::mutex pasteboardMutex_;  // guards pasteboardCopy_
-  std::optional<PasteboardCopy> pasteboardCopy_;
-  std::shared_ptr<platform::RunLoopTimer> restoreTimer_;
-  // Which paste the clipboard's text belongs to: a text replaced by a later paste does not
-  // schedule the restore, the later one does once the application has read it.
-  uint64_t pasteNumber_ = 0;
 };
 
 }  // namespace trellune_native

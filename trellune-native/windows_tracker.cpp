@@ -1,5 +1,7 @@
 #include "windows_tracker.h"
 
+#include <unistd.h>
+
 #include "event_marker.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -44,8 +46,12 @@ WindowsTracker& WindowsTracker::shared() {
 }
 
 std::shared_ptr<WindowWrapper> WindowsTracker::windowWrapperFor(platform::WindowId wid) {
-  if (isMyWindow(wid)) return nullptr;
-  const platform::Pid pid = getWindowPID(wid);
+  // A window that has closed gets nothing, whatever is known of its process: its events would
+  // reach a process that may have gone, or another of its windows.
+  const auto description = windowDescription(wid);
+  if (!description) return nullptr;
+  const platform::Pid pid = ownerPID(*description);
+  if (pid == static_cast<platform::Pid>(::getpid())) return nullptr;
   std::shared_ptr<ProcessWrapper> process;
   if (pid == -1) {
     auto known = processWidWrappers_.find(wid);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "clipboard.h"
 #include "mouse_events_observer.h"
 #include "platform/event.h"
 #include "platform/run_loop.h"
@@ -38,6 +39,9 @@ class WindowsTracker {
   void startEventsMonitoring(EventsCallback callback, void* refCon);
   void stopEventsMonitoring();
 
+  // The user's clipboard across remote pastes into any of the windows.
+  PasteboardKeeper& pasteboardKeeper() { return *pasteboardKeeper_; }
+
   void startDebugTracing();
   void stopDebugTracing();
   bool isDebugTracing() const { return debugTracingTimer_ != nullptr; }
@@ -49,6 +53,7 @@ class WindowsTracker {
   std::map<std::string, uint64_t> eventNumbersByUserId_;
   std::unique_ptr<MouseEventsObserver> mouseEventsObserver_;
   std::shared_ptr<platform::RunLoopTimer> debugTracingTimer_;
+  std::shared_ptr<PasteboardKeeper> pasteboardKeeper_ = std::make_shared<PasteboardKeeper>();
 };
 
 // Entry functions for the exports (window-relative coordinates).

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -70,7 +71,9 @@ struct ClientPlatform::Connection : std::enable_shared_from_this<Connection> {
 
   // The answer's result. A lost server or an error answer ends the process: the desktop is
   // gone (or this backend asked for something the server does not know), as when a process
-  // loses its window server.
+  // loses its window server. A request longer than the server reads is not sent: its answer
+  // would carry no id to match it by, so the call fails at once and answers null (the
+  // platform's NULL).
   json call(const std::string& method, json params = json::object(), bool serve_providers = false) {
     serve_providers = serve_providers && is_main_thread();
     int64_t id;
@@ -78,10 +81,18 @@ struct ClientPlatform::Connection : std::enable_shared_from_this<Connection> {
       std::lock_guard lock(mutex);
       if (closed) trellune_shared::fatal("desktop-sim server at " + path + " is gone");
       id = ++next_id;
-      pending[id];
     }
     json request = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     std::string line = request.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (line.size() > wire::kMaxLineBytes) {
+      std::fprintf(stderr, "desktop-sim %s: a request of %zu bytes is over the server's %zu\n",
+                   method.c_str(), line.size(), wire::kMaxLineBytes);
+      return nullptr;
+    }
+    {
+      std::lock_guard lock(mutex);
+      pending[id];
+    }
     bool sent;
     {
       std::lock_guard lock(write_mutex);
@@ -119,8 +130,10 @@ struct ClientPlatform::Connection : std::enable_shared_from_this<Connection> {
       id = -(++next_id);  // negative ids: answers are dropped
     }
     json request = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+    std::string line = request.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (line.size() > wire::kMaxLineBytes) return;
     std::lock_guard lock(write_mutex);
-    wire::write_line(fd, request.dump());
+    wire::write_line(fd, line);
   }
 
   void read_loop() {
@@ -216,11 +229,14 @@ struct ClientPlatform::Connection : std::enable_shared_from_this<Connection> {
     answered.notify_all();
   }
 
+  // Data too long to travel is answered as none, so that the reader does not wait for it.
   void answer_provider(uint64_t request, const std::optional<Bytes>& data) {
+    constexpr size_t kRoomForTheRest = 256;
+    const bool fits = data && (data->size() + 2) / 3 * 4 + kRoomForTheRest <= wire::kMaxLineBytes;
     notify(
         "pasteboard_provider_answer",
         {{"request", request},
-         {"data", data ? json(wire::base64_encode(data->data(), data->size())) : json(nullptr)}});
+         {"data", fits ? json(wire::base64_encode(data->data(), data->size())) : json(nullptr)}});
   }
 
   // The id the server will know `provider` by; a fresh one for every write, so that a release
@@ -241,6 +257,10 @@ namespace {
 
 json element_json(const AxElement& e) {
   return json::array({e.pid, e.node});
+}
+// A yes/no answer; a call that failed (null) is a no.
+bool truth(const json& j) {
+  return j.is_boolean() && j.get<bool>();
 }
 json source_json(const EventSource* s) {
   if (!s) return nullptr;
@@ -787,7 +807,7 @@ class ClientAppKit final : public AppKit {
  private:
   bool flag(const char* method, WindowId window, json params) {
     params["window"] = window;
-    return c_.call(method, std::move(params)).get<bool>();
+    return truth(c_.call(method, std::move(params)));
   }
   Conn& c_;
   std::mutex mutex_;
@@ -864,7 +884,7 @@ class ClientPasteboard final : public Pasteboard {
       }
       list.push_back(std::move(entry));
     }
-    bool ok = c_.call("ns_pasteboard_write_objects", {{"items", list}}).get<bool>();
+    bool ok = truth(c_.call("ns_pasteboard_write_objects", {{"items", list}}));
     if (!ok)
       for (const auto& [provider, id] : ids)
         c_.drop_provider(id);
@@ -894,7 +914,16 @@ class ClientPasteboard final : public Pasteboard {
     return std::string(bytes->begin(), bytes->end());
   }
   bool ns_pasteboard_set_string(const std::string& text, const std::string& type) override {
-    return c_.call("ns_pasteboard_set_string", {{"text", text}, {"type", type}}).get<bool>();
+    return truth(c_.call("ns_pasteboard_set_string", {{"text", text}, {"type", type}}));
+  }
+  std::vector<std::vector<std::string>> ns_pasteboard_item_types() override {
+    return c_.call("ns_pasteboard_item_types").get<std::vector<std::vector<std::string>>>();
+  }
+  std::optional<Bytes> ns_pasteboard_item_data_for_type(size_t index,
+                                                        const std::string& type) override {
+    json j = c_.call("ns_pasteboard_item_data_for_type", {{"index", index}, {"type", type}}, true);
+    if (j.is_null()) return std::nullopt;
+    return bytes_from(j);
   }
 
  private:

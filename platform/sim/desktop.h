@@ -190,6 +190,8 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   int64_t pasteboard_clear(const Caller& caller);
   bool pasteboard_write(const Caller& caller, std::vector<PasteboardItem> items);
   std::vector<PasteboardItemCopy> pasteboard_items(const Caller& caller);
+  // Each item's declared types, without asking any provider.
+  std::vector<std::vector<std::string>> pasteboard_item_types() const;
   std::optional<Bytes> pasteboard_data(const Caller& caller, const std::string& type);
   // The item's data for a type, asking its provider when needed (outside the lock).
   std::optional<Bytes> provide(size_t index, const std::string& type);

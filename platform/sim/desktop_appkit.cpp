@@ -333,6 +333,27 @@ void Desktop::pasteboard_drop_provider(const std::shared_ptr<PasteboardDataProvi
   }
 }
 
+namespace {
+
+std::vector<std::string> declared_types(const PasteboardItem& item) {
+  std::vector<std::string> types;
+  for (const auto& [type, data] : item.data)
+    types.push_back(type);
+  for (const auto& type : item.provided_types)
+    if (!item.data.count(type)) types.push_back(type);
+  return types;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> Desktop::pasteboard_item_types() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::vector<std::string>> types;
+  for (const auto& item : state_->pasteboard.items)
+    types.push_back(declared_types(item));
+  return types;
+}
+
 std::vector<PasteboardItemCopy> Desktop::pasteboard_items(const Caller&) {
   size_t count = 0;
   {
@@ -345,11 +366,7 @@ std::vector<PasteboardItemCopy> Desktop::pasteboard_items(const Caller&) {
     {
       std::lock_guard lock(mutex_);
       if (i >= state_->pasteboard.items.size()) break;
-      const auto& item = state_->pasteboard.items[i];
-      for (const auto& [type, data] : item.data)
-        types.push_back(type);
-      for (const auto& type : item.provided_types)
-        if (!item.data.count(type)) types.push_back(type);
+      types = declared_types(state_->pasteboard.items[i]);
     }
     PasteboardItemCopy copy;
     copy.types = types;

@@ -532,6 +532,13 @@ class SimPasteboard final : public Pasteboard {
   std::vector<PasteboardItemCopy> ns_pasteboard_pasteboard_items() override {
     return d_.pasteboard_items(c_);
   }
+  std::vector<std::vector<std::string>> ns_pasteboard_item_types() override {
+    return d_.pasteboard_item_types();
+  }
+  std::optional<Bytes> ns_pasteboard_item_data_for_type(size_t index,
+                                                        const std::string& type) override {
+    return d_.provide(index, type);
+  }
   std::optional<Bytes> ns_pasteboard_data_for_type(const std::string& type) override {
     return d_.pasteboard_data(c_, type);
   }

@@ -36,8 +36,29 @@ async function drained(rc) {
   await logs.waitFor(barrier, seen + 1);
 }
 
+// A second host on `onDesktop` that starts remote control, runs `sends` (with `plugin` and `rc`
+// in scope) and exits once its emulator has handled all of it.
+function runDrainedHost(sends, onDesktop) {
+  return runNode(`
+    import { createRequire } from 'node:module';
+    const plugin = createRequire(import.meta.url)(process.env.PLUGIN);
+    let done;
+    const drained = new Promise((resolve) => { done = resolve; });
+    plugin.initLogger((text) => {
+      if (JSON.parse(text).message === 'found no window for wid ${BARRIER_WID}') done();
+    });
+    const alive = setInterval(() => {}, 1000);
+    const rc = plugin.startRemoteControl();
+    ${sends}
+    plugin.sendMouseMoveToWid.call(rc, 'u', ${BARRIER_WID}, 0, 0);
+    await drained;
+    clearInterval(alive);
+    console.log('drained');
+  `, { env: { TRELLUNE_DESKTOP: onDesktop.socketPath } });
+}
+
 async function postedBy(rc, send) {
-  const since = (await desktop.call('desktop.posted_events', { since: 0 })).next;
+  const since = (await desktop.call('desktop.posted_events', { since: 2 ** 40 })).next;
   send();
   await drained(rc);
   return desktop.events(since);
@@ -255,26 +276,68 @@ test('with a fullscreen window on the desktop, the emulator reads the displays t
   const fullscreen = await startDesktop(t, { scene: 'fullscreen-app' });
   process.env.TRELLUNE_DESKTOP = shared;
   const ideas = 3011;  // Notes, on the user space behind Keynote's fullscreen space
-  const { code, stdout, stderr } = await runNode(`
-    import { createRequire } from 'node:module';
-    const plugin = createRequire(import.meta.url)(process.env.PLUGIN);
-    let done;
-    const drained = new Promise((resolve) => { done = resolve; });
-    plugin.initLogger((text) => {
-      if (JSON.parse(text).message === 'found no window for wid ${BARRIER_WID}') done();
-    });
-    const alive = setInterval(() => {}, 1000);
-    const rc = plugin.startRemoteControl();
+  const { code, stdout, stderr } = await runDrainedHost(`
     for (let i = 0; i < 30; i++) plugin.sendMouseMoveToWid.call(rc, 'u', ${ideas}, i, 0);
-    plugin.sendMouseMoveToWid.call(rc, 'u', ${BARRIER_WID}, 0, 0);
-    await drained;
-    clearInterval(alive);
-    console.log('drained');
-  `, { env: { TRELLUNE_DESKTOP: fullscreen.socketPath } });
+  `, fullscreen);
   assert.equal(code, 0, stderr);
   assert.equal(stdout.trim().split('\n').at(-1), 'drained');
   const moves = (await fullscreen.events(0)).filter((e) => e.target === 'pid' && e.type === 5);
   assert.equal(moves.length, 30);
   assert.deepEqual(moves.map((e) => e.pid), Array(30).fill(511));
   assert.deepEqual(moves.slice(1).map((e) => e.fields.kCGMouseEventDeltaX), Array(29).fill(-1));
+});
+
+test('numbers that are not finite are read as 0: the host lives on and every event is finite', async () => {
+  const since = (await desktop.call('desktop.posted_events', { since: 2 ** 40 })).next;
+  const { code, stdout, stderr } = await runDrainedHost(`
+    plugin.sendMouseMove.call(rc, 'nan', false, NaN, Infinity, 0);
+    plugin.sendMouseWheel.call(rc, 'nan', NaN, 2, NaN, -Infinity);
+    plugin.sendMouseDownToWid.call(rc, 'nan', ${NOTES.wid}, NaN, -Infinity, 1, 1);
+    plugin.sendMouseWheelToWid.call(rc, 'nan', ${NOTES.wid}, 5, 5, Infinity, NaN);
+  `, desktop);
+  assert.equal(code, 0, stderr);
+  assert.equal(stdout.trim().split('\n').at(-1), 'drained');
+  const events = await desktop.events(since);
+  assert.deepEqual(events.map((e) => [e.type, e.target, e.location.X, e.location.Y]), [
+    [5, 'hid', 0, 0],
+    [22, 'hid', 0, 0],  // a wheel turn lands where the pointer is
+    [13, 'pid', NOTES.x, NOTES.y],  // activation at the window's corner
+    [1, 'pid', 0, 0],
+    [22, 'pid', NOTES.x + 5, NOTES.y + 5],
+  ]);
+  for (const wheel of [events[1], events[4]]) {
+    for (const name of ['kCGScrollWheelEventDeltaAxis1', 'kCGScrollWheelEventPointDeltaAxis1',
+      'kCGScrollWheelEventPointDeltaAxis2']) {
+      assert.equal(field(wheel, name), 0, name);
+    }
+  }
+});
+
+test('a dead key types nothing; the character it composes comes with the next key', async () => {
+  const rc = plugin.startRemoteControl();
+  const events = await postedBy(rc, () => {
+    for (const down of [true, false]) {
+      plugin.sendKeystrokeToWid.call(rc, 'guest', NOTES.wid, 4, 'Dead', 'KeyE', down, false);  // Option-E
+    }
+    for (const down of [true, false]) {
+      plugin.sendKeystrokeToWid.call(rc, 'guest', NOTES.wid, 0, 'é', 'KeyE', down, false);
+    }
+  });
+  assert.deepEqual(events.map((e) => [e.type, e.pid, e.characters]), [[10, NOTES.pid, 'é'], [11, NOTES.pid, 'é']]);
+});
+
+// Last: the desktop's log then holds megabytes.
+test('composed text of several megabytes goes out in pieces that add up to it', { timeout: 60000 }, async () => {
+  const text = 'Grüße, 世界 🙂 '.repeat(260000);  // 5.2 MB of UTF-8
+  const rc = plugin.startRemoteControl();
+  const events = await postedBy(rc, () => {
+    plugin.sendKeystrokeToWid.call(rc, 'guest', NOTES.wid, 0, text, '', true, true);
+    plugin.sendKeystrokeToWid.call(rc, 'guest', NOTES.wid, 0, text, '', false, true);
+  });
+  assert.ok(events.every((e) => e.target === 'pid' && e.pid === NOTES.pid));
+  const downs = events.filter((e) => e.type === 10);
+  assert.ok(downs.length > 1 && downs.every((e) => Buffer.byteLength(e.characters) <= 16384));
+  assert.equal(downs.map((e) => e.characters).join(''), text);
+  // Each piece is pressed and released, the last one by the release.
+  assert.deepEqual(events.map((e) => e.type), downs.flatMap(() => [10, 11]));
 });

@@ -58,12 +58,15 @@ class Connection {
     socket.on('error', () => {});
   }
 
+  // Only the new chunk is searched for the line's end: an answer of many megabytes arrives in
+  // many chunks.
   #receive(chunk) {
-    this.#buffer += chunk;
+    let start = 0;
     let newline;
-    while ((newline = this.#buffer.indexOf('\n')) >= 0) {
-      const line = this.#buffer.slice(0, newline);
-      this.#buffer = this.#buffer.slice(newline + 1);
+    while ((newline = chunk.indexOf('\n', start)) >= 0) {
+      const line = this.#buffer + chunk.slice(start, newline);
+      this.#buffer = '';
+      start = newline + 1;
       const message = JSON.parse(line);
       if ('push' in message) {
         this.#onPush?.(message);
@@ -75,6 +78,7 @@ class Connection {
       if ('error' in message) waiter.reject(new Error(message.error));
       else waiter.resolve(message.result);
     }
+    this.#buffer += chunk.slice(start);
   }
 
   call(method, params = {}) {

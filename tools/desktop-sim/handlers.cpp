@@ -706,6 +706,13 @@ const std::unordered_map<std::string, Handler>& handlers() {
          }
          return a;
        }},
+      {"ns_pasteboard_item_types", [](Ctx& c) { return json(c.pb().ns_pasteboard_item_types()); }},
+      {"ns_pasteboard_item_data_for_type",
+       [](Ctx& c) {
+         auto b = c.pb().ns_pasteboard_item_data_for_type(c.get<size_t>("index"),
+                                                          c.get<std::string>("type"));
+         return b ? bytes_json(*b) : json(nullptr);
+       }},
       {"ns_pasteboard_data_for_type",
        [](Ctx& c) {
          auto b = c.pb().ns_pasteboard_data_for_type(c.get<std::string>("type"));

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <thread>
 
 #include "handlers.h"
 #include "platform/client/wire.h"
@@ -79,13 +81,63 @@ class RequestQueue {
   bool closed_ = false;
 };
 
+// The request's method, when the line is a request naming one of `methods` (checked on the text
+// first: most lines name none).
+bool names_method(const std::string& line, std::initializer_list<std::string_view> methods) {
+  bool mentioned = false;
+  for (auto method : methods)
+    mentioned = mentioned || line.find(method) != std::string::npos;
+  if (!mentioned) return false;
+  auto j = nlohmann::json::parse(line, nullptr, false);
+  if (!j.is_object() || !j.contains("method") || !j["method"].is_string()) return false;
+  const auto& name = j["method"].get_ref<const std::string&>();
+  for (auto method : methods)
+    if (name == method) return true;
+  return false;
+}
+
 // A provider's answer settles a read that may be waiting on this very connection's request
 // thread (a process reading data that it promised itself), so it is taken as it arrives.
 bool is_provider_answer(const std::string& line) {
-  if (line.find("\"pasteboard_provider_answer\"") == std::string::npos) return false;
-  auto j = nlohmann::json::parse(line, nullptr, false);
-  return j.is_object() && j.value("method", nlohmann::json()) == "pasteboard_provider_answer";
+  return names_method(line, {"pasteboard_provider_answer"});
 }
+
+// A pasteboard read may wait for a provider of another process. As with the real pasteboard,
+// only the reading thread waits: the read is answered on a thread of its own, and the process's
+// other requests go on meanwhile.
+bool is_pasteboard_read(const std::string& line) {
+  return names_method(line, {"ns_pasteboard_pasteboard_items", "ns_pasteboard_data_for_type",
+                             "ns_pasteboard_item_data_for_type"});
+}
+
+// The reads of one connection in flight, each on its own thread.
+class PasteboardReads {
+ public:
+  template <class Body>
+  void start(Body body) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(reads_, [](auto& read) {
+      if (!read.first->load()) return false;
+      read.second.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    reads_.emplace_back(done, std::thread([body = std::move(body), done] {
+                          body();
+                          done->store(true);
+                        }));
+  }
+  void join() {
+    std::lock_guard lock(mutex_);
+    for (auto& read : reads_)
+      read.second.join();
+    reads_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::thread>> reads_;
+};
 }  // namespace
 
 trellune_shared::Result<std::unique_ptr<Server>> Server::start(
@@ -209,6 +261,7 @@ void Server::serve(std::shared_ptr<Connection> connection) {
       connection->send(answer);  // a failed send shuts the socket: the reading below ends
     }
   });
+  PasteboardReads reads;
   platform::wire::LineReader reader(connection->fd);
   std::string line;
   for (;;) {
@@ -218,6 +271,10 @@ void Server::serve(std::shared_ptr<Connection> connection) {
       queue.push(std::nullopt);
     } else if (is_provider_answer(line)) {
       connection->send(handle_line(*this, *connection, line));
+    } else if (is_pasteboard_read(line)) {
+      reads.start([this, connection, line = std::move(line)] {
+        connection->send(handle_line(*this, *connection, line));
+      });
     } else {
       queue.push(std::move(line));
     }
@@ -227,6 +284,7 @@ void Server::serve(std::shared_ptr<Connection> connection) {
   connection->provider_requests.close();
   queue.close();
   answering.join();
+  reads.join();
   connection->release();
   bool last_of_process = true;
   {

@@ -33,4 +33,8 @@ int64_t to_i64(double value) {
   return saturating_truncate<int64_t>(value);
 }
 
+double finite_or_zero(double value) {
+  return std::isfinite(value) ? value : 0;
+}
+
 }  // namespace trellune_native_plugin::convert

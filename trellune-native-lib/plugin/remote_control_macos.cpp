@@ -27,6 +27,16 @@ rc::MacOSInputEvent mouse(Point point, rc::MouseEventKind kind) {
   return rc::MouseEvent{point, kind};
 }
 
+Point screen_point(double x, double y) {
+  return Point::screen(convert::finite_or_zero(x), convert::finite_or_zero(y));
+}
+Point local_point(double x, double y) {
+  return Point::local(convert::finite_or_zero(x), convert::finite_or_zero(y));
+}
+rc::MouseScroll scroll(double delta_x, double delta_y) {
+  return rc::MouseScroll{convert::finite_or_zero(delta_y), convert::finite_or_zero(delta_x), 0, 0};
+}
+
 rc::MouseEventKind press(bool down, uint32_t clicks, rc::MouseButton button) {
   if (down) return rc::MouseDown{clicks, button};
   return rc::MouseUp{clicks, button};
@@ -56,8 +66,7 @@ Napi::Value send_press_to_wid(CallContext& cx, bool down) {
                host_number(y), host_number(button));
   }
   plugin->emulator().emulate_event_in_window(
-      std::move(uid), wid,
-      mouse(Point::local(x, y), press(down, clicks, button_from_host(button))));
+      std::move(uid), wid, mouse(local_point(x, y), press(down, clicks, button_from_host(button))));
   return cx.undefined();
 }
 
@@ -116,7 +125,7 @@ Napi::Value RemoteControlPlugin::js_send_mouse_move(CallContext& cx) {
   TLOG_DEBUG("send_mouse_move {:?} {} {} {} {}", uid, flag, host_number(x), host_number(y),
              host_number(z));
   plugin->emulator().emulate_event(std::move(uid),
-                                   mouse(Point::screen(x, y), rc::MouseMove{std::nullopt}));
+                                   mouse(screen_point(x, y), rc::MouseMove{std::nullopt}));
   return cx.undefined();
 }
 
@@ -131,8 +140,8 @@ Napi::Value RemoteControlPlugin::js_send_mouse_up_or_down(CallContext& cx) {
   TLOG_DEBUG("send_mouse_up_or_down {:?} {} {} {} {} {}", uid, is_down, host_number(x),
              host_number(y), host_number(button), host_number(clicks));
   plugin->emulator().emulate_event(
-      std::move(uid), mouse(Point::screen(x, y),
-                            press(is_down, convert::to_u32(clicks), button_from_host(button))));
+      std::move(uid),
+      mouse(screen_point(x, y), press(is_down, convert::to_u32(clicks), button_from_host(button))));
   return cx.undefined();
 }
 
@@ -145,8 +154,8 @@ Napi::Value RemoteControlPlugin::js_send_mouse_wheel(CallContext& cx) {
   const double delta_y = cx.number(4);
   TLOG_DEBUG("send_mouse_wheel {:?} {} {} {} {}", uid, host_number(x), host_number(y),
              host_number(delta_x), host_number(delta_y));
-  plugin->emulator().emulate_event(
-      std::move(uid), mouse(Point::screen(x, y), rc::MouseScroll{delta_y, delta_x, 0, 0}));
+  plugin->emulator().emulate_event(std::move(uid),
+                                   mouse(screen_point(x, y), scroll(delta_x, delta_y)));
   return cx.undefined();
 }
 
@@ -166,8 +175,8 @@ Napi::Value RemoteControlPlugin::js_send_mouse_move_to_wid(CallContext& cx) {
   const double y = cx.number(3);
   TLOG_DEBUG("send_mouse_move_to_wid uid={:?} wid={} x={} y={}", uid, wid, host_number(x),
              host_number(y));
-  plugin->emulator().emulate_event_in_window(
-      std::move(uid), wid, mouse(Point::local(x, y), rc::MouseMove{std::nullopt}));
+  plugin->emulator().emulate_event_in_window(std::move(uid), wid,
+                                             mouse(local_point(x, y), rc::MouseMove{std::nullopt}));
   return cx.undefined();
 }
 
@@ -181,8 +190,8 @@ Napi::Value RemoteControlPlugin::js_send_mouse_wheel_to_wid(CallContext& cx) {
   const double delta_y = cx.number(5);
   TLOG_DEBUG("send_mouse_wheel_to_wid uid={:?} wid={} x={} y={} delta_x={} delta_y={}", uid, wid,
              host_number(x), host_number(y), host_number(delta_x), host_number(delta_y));
-  plugin->emulator().emulate_event_in_window(
-      std::move(uid), wid, mouse(Point::local(x, y), rc::MouseScroll{delta_y, delta_x, 0, 0}));
+  plugin->emulator().emulate_event_in_window(std::move(uid), wid,
+                                             mouse(local_point(x, y), scroll(delta_x, delta_y)));
   return cx.undefined();
 }
 

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "clipboard.h"
 #include "event_marker.h"
 #include "global_events.h"
 #include "platform/clock.h"
@@ -115,10 +119,10 @@ TEST_F(ClipboardTest, PasteSendsCommandVToTheProcessAndRestoresHalfASecondAfterT
     EXPECT_EQ(e.pid, kNotes);
     EXPECT_EQ(e.event.integer_field(EventField::kCGEventSourceUserData), kEventMarker);
   }
-  EXPECT_TRUE(notes().hasPasteboardCopy());
+  EXPECT_TRUE(tracker.pasteboardKeeper().hasPasteboardCopy());
 
-  // Nothing comes back before the application has read the text.
-  advance(5);
+  // Nothing comes back before the application has read the text (within the bound).
+  advance(4);
   EXPECT_EQ(clipboard(), "hello");
   advance(0.49);
   EXPECT_EQ(clipboard(), "hello");
@@ -127,7 +131,7 @@ TEST_F(ClipboardTest, PasteSendsCommandVToTheProcessAndRestoresHalfASecondAfterT
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Restored pasteboard contents"), std::string::npos) << log;
   EXPECT_EQ(clipboard(), "before");
-  EXPECT_FALSE(notes().hasPasteboardCopy());
+  EXPECT_FALSE(tracker.pasteboardKeeper().hasPasteboardCopy());
 }
 
 TEST_F(ClipboardTest, TwoPastesRestoreOnceTheContentsFromBeforeTheFirst) {
@@ -154,9 +158,55 @@ TEST_F(ClipboardTest, ATextReplacedBeforeItWasReadDoesNotBringTheOldContentsBack
   EXPECT_EQ(clipboard(), "before");
 }
 
-TEST_F(ClipboardTest, ARestoreWithoutASavedCopyEmptiesTheClipboard) {
-  notes().restorePasteBoard();
+TEST_F(ClipboardTest, APasteOverAnEmptyClipboardLeavesItEmptyAgain) {
+  pasteboard().ns_pasteboard_clear_contents();
+  notes().pasteText("hello", "ana");
+  EXPECT_EQ(clipboard(), "hello");
+  advance(0.5);
   EXPECT_EQ(clipboard(), "<empty>");
+}
+
+// A provider that gives its data only once the test lets it.
+class HeldProvider final : public platform::PasteboardDataProvider {
+ public:
+  std::optional<platform::Bytes> provide_data(const std::string&) override {
+    std::unique_lock lock(mutex_);
+    letGo_.wait(lock, [&] { return released_; });
+    return platform::Bytes{'l', 'a', 't', 'e'};
+  }
+  void finished() override { finished_ = true; }  // on the main thread
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    letGo_.notify_all();
+  }
+  bool hasFinished() const { return finished_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable letGo_;
+  bool released_ = false;
+  bool finished_ = false;
+};
+
+TEST_F(ClipboardTest, ATypeGivenAfterTheBudgetIsLeftOutAndItsLateReaderDoesNoHarm) {
+  auto held = std::make_shared<HeldProvider>();
+  pasteboard().ns_pasteboard_clear_contents();
+  platform::PasteboardItem item;
+  item.data[platform::kNSPasteboardTypeString] = {'q', 'u', 'i', 'c', 'k'};
+  item.provided_types = {"public.html"};
+  item.provider = held;
+  ASSERT_TRUE(pasteboard().ns_pasteboard_write_objects({item}));
+
+  const PasteboardCopy copy = PasteboardCopy::initWithPasteboard(pasteboard(), 0.05);
+  ASSERT_EQ(copy.items.size(), 1u);
+  EXPECT_EQ(copy.items[0].types, std::vector<std::string>{platform::kNSPasteboardTypeString});
+  // The reader left behind gets its answer now; it must not touch what the copy took.
+  held->release();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!held->hasFinished() && std::chrono::steady_clock::now() < limit)
+    pump();
+  EXPECT_TRUE(held->hasFinished());
 }
 
 TEST_F(ClipboardTest, CopyAndCutPressTheirShortcutAndLeaveTheClipboardAlone) {
@@ -166,7 +216,7 @@ TEST_F(ClipboardTest, CopyAndCutPressTheirShortcutAndLeaveTheClipboardAlone) {
     EXPECT_EQ(keys(events), shortcut(cut ? 7 : 8));
     EXPECT_EQ(events.front().pid, kNotes);
   }
-  EXPECT_FALSE(notes().hasPasteboardCopy());
+  EXPECT_FALSE(tracker.pasteboardKeeper().hasPasteboardCopy());
   advance(1);
   EXPECT_EQ(clipboard(), "before");
 }

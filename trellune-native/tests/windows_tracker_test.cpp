@@ -299,15 +299,11 @@ TEST_F(TrackerTest, MissingElementsAreLookedUpAtMostFourMoreTimes) {
   EXPECT_EQ(posted().size(), 1u);
 }
 
-TEST_F(TrackerTest, AVanishedWindowKeepsItsWrapperAndProcess) {
-  auto first = tracker.windowWrapperFor(kOther);
+TEST_F(TrackerTest, AWindowThatHasClosedGetsNoWrapperWhateverWasKnownOfIt) {
+  ASSERT_NE(tracker.windowWrapperFor(kOther), nullptr);
   fixture.desktop->remove_window(kOther);
-  EXPECT_EQ(tracker.windowWrapperFor(kOther), first);
-  EXPECT_EQ(tracker.windowWrapperFor(4711), nullptr);  // never seen, owner unknown
-  first->postMouseDownAt({1, 1}, 2, 1, "ana");
-  auto events = posted();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].pid, kNotes);
+  EXPECT_EQ(tracker.windowWrapperFor(kOther), nullptr);
+  EXPECT_EQ(tracker.windowWrapperFor(4711), nullptr);  // never seen
 }
 
 TEST_F(TrackerTest, WithTheDebugVariableEveryPostedEventIsLogged) {

@@ -292,6 +292,24 @@ TEST_F(SharedDesktop, ServerOutlivesMalformedOversizedAndKilledClients) {
   EXPECT_EQ(answer["result"], 1);
 }
 
+// A request longer than the server reads would be answered without its id: the client fails it
+// at once, as the platform's NULL, and the connection goes on.
+TEST_F(SharedDesktop, ClientFailsARequestTooLongForTheServerAndGoesOn) {
+  using namespace platform;
+  auto connected = client::ClientPlatform::connect(socket_);
+  ASSERT_TRUE(connected) << connected.error_message();
+  Platform& remote = **connected;
+  const std::string text(5 << 20, 'x');  // twice in the request: characters and unmodified
+  EXPECT_FALSE(remote.events().ns_event_key_event_with_type(event_type::kKeyDown, {0, 0}, 0, 0, 0,
+                                                            text, text, false, 0));
+  remote.pasteboard().ns_pasteboard_clear_contents();
+  PasteboardItem item;
+  item.data[kNSPasteboardTypeString] = Bytes(9 << 20, 'y');
+  EXPECT_FALSE(remote.pasteboard().ns_pasteboard_write_objects({item}));
+  EXPECT_EQ(remote.window_server().cg_main_display_id(), 1u);
+  EXPECT_TRUE(remote.pasteboard().ns_pasteboard_set_string("small", kNSPasteboardTypeString));
+}
+
 // The client backend answers exactly what the in-process desktop answers for the same scene.
 TEST_F(SharedDesktop, ClientBackendAnswersAsTheInProcessDesktop) {
   using namespace platform;

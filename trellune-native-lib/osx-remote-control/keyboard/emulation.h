@@ -11,7 +11,8 @@
 namespace osx_remote_control::keyboard {
 
 // `type` is key down (10), key up (11) or flags changed (12); `flags` the platform modifier
-// mask. Composed text goes out whole, with key code 0.
+// mask. Composed text goes out with key code 0, in pieces when it is longer than one key event
+// carries; a dead key posts nothing.
 void keystroke(const TargetInfo& target, platform::EventType type, std::string_view key,
                std::string_view code, uint64_t flags, bool composed);
 

@@ -155,6 +155,36 @@ std::optional<std::string_view> unmod_char_for_code(std::string_view code) {
   return UNMOD_CHAR_MAP.find(code);
 }
 
+bool is_dead_key(std::string_view key) {
+  return key == "Dead";
+}
+
+std::vector<std::string_view> key_text_pieces(std::string_view text, size_t max_bytes) {
+  auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  std::vector<std::string_view> pieces;
+  while (text.size() > max_bytes) {
+    size_t cut = max_bytes;
+    while (cut > 0 && continuation(text[cut]))
+      --cut;
+    if (cut == 0) cut = max_bytes;  // no character starts in reach: not UTF-8, cut anywhere
+    pieces.push_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+  }
+  pieces.push_back(text);
+  return pieces;
+}
+
+std::vector<TextStroke> composed_text_strokes(std::string_view text, bool down) {
+  const auto pieces = key_text_pieces(text);
+  if (!down) return {{pieces.back(), false}};
+  std::vector<TextStroke> strokes;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    strokes.push_back({pieces[i], true});
+    if (i + 1 < pieces.size()) strokes.push_back({pieces[i], false});
+  }
+  return strokes;
+}
+
 TrelluneEventFlags TrelluneEventFlags::from_host(double value) {
   uint64_t whole = 0;
   if (std::isnan(value) || value <= 0) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace osx_remote_control::keyboard {
 
@@ -61,6 +62,25 @@ bool is_flags_key(std::string_view key);
 // The code names a key that produces no text.
 bool is_special_code(std::string_view code);
 std::optional<std::string_view> unmod_char_for_code(std::string_view code);
+
+// The web key value of a dead key (Option-E, ...): it types nothing itself; the character it
+// composes arrives with the next key.
+bool is_dead_key(std::string_view key);
+
+// The most text one key event carries: longer composed text goes out as several strokes.
+inline constexpr size_t kMaxKeyTextBytes = 16 * 1024;
+// `text` (UTF-8) cut into pieces of at most `max_bytes`, never inside a character; one piece
+// (the text) when it fits.
+std::vector<std::string_view> key_text_pieces(std::string_view text,
+                                              size_t max_bytes = kMaxKeyTextBytes);
+// The key events that carry one press (`down`) or release of composed text: one when the text
+// fits; else the press types every piece, releasing each but the last at once, and the release
+// lets go of the last.
+struct TextStroke {
+  std::string_view text;
+  bool down;
+};
+std::vector<TextStroke> composed_text_strokes(std::string_view text, bool down);
 
 // Platform modifier flags (CGEventFlags).
 namespace platform_flags {

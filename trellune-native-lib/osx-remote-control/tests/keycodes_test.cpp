@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace osx_remote_control::keyboard {
 namespace {
@@ -65,6 +67,35 @@ TEST(TrelluneEventFlagsTest, HostNumbersBecomePlatformMasks) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(TrelluneEventFlags::from_host(c.host).to_event_flags(), c.mask) << c.host;
+}
+
+TEST(KeyTextPiecesTest, LongTextIsCutIntoPiecesOfWholeCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t max;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"fits", "abc", 3, {"abc"}},
+      {"empty", "", 3, {""}},
+      {"ascii", "abcdefg", 3, {"abc", "def", "g"}},
+      // "é" is two bytes: a cut at 3 would split it.
+      {"two-byte character at the cut", "abé", 3, {"ab", "é"}},
+      // A four-byte character (U+1F642) never leaves a piece of its bytes behind.
+      {"four-byte characters",
+       "\xF0\x9F\x99\x82\xF0\x9F\x99\x82",
+       5,
+       {"\xF0\x9F\x99\x82", "\xF0\x9F\x99\x82"}},
+      // No character starts within reach: bytes that are not UTF-8 are cut where they must.
+      {"not UTF-8", "\x80\x80\x80\x80", 3, {"\x80\x80\x80", "\x80"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> pieces;
+    for (auto piece : key_text_pieces(c.text, c.max))
+      pieces.emplace_back(piece);
+    EXPECT_EQ(pieces, c.pieces) << c.name;
+  }
 }
 
 }  // namespace
