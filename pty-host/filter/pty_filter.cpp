@@ -229,18 +229,30 @@ void Mirror::resize(uint16_t rows, uint16_t cols) {
 
 // ---- PtyFilter -----------------------------------------------------------------------------
 
-PtyFilter::PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression)
+PtyFilter::PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression,
+                     patterns::SecretExpression credentials, patterns::UnfinishedToken unfinished)
     : raw_(rows, cols),
       client_mirror_(rows, cols),
       host_mirror_(rows, cols),
-      expression_(std::move(expression)) {}
+      expression_(std::move(expression)),
+      credentials_(std::move(credentials)),
+      unfinished_(std::move(unfinished)) {}
 
 Result<PtyFilter> PtyFilter::create(uint16_t rows, uint16_t cols) {
   auto expression = patterns::SecretExpression::from_secret_patterns();
   if (!expression) {
     return make_error("Failed to build secret filter. " + expression.error_message());
   }
-  return PtyFilter(rows, cols, std::move(expression).value());
+  auto credentials = patterns::SecretExpression::from_credential_patterns();
+  if (!credentials) {
+    return make_error("Failed to build secret filter. " + credentials.error_message());
+  }
+  auto unfinished = patterns::UnfinishedToken::compile();
+  if (!unfinished) {
+    return make_error("Failed to build secret filter. " + unfinished.error_message());
+  }
+  return PtyFilter(rows, cols, std::move(expression).value(), std::move(credentials).value(),
+                   std::move(unfinished).value());
 }
 
 Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
@@ -250,6 +262,7 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
 
 void PtyFilter::absorb(std::string_view bytes) {
   raw_.process(bytes);
+  key_blocks_.saw_output(bytes);
 }
 
 Result<FilterOutput> PtyFilter::render() {
@@ -282,7 +295,6 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
   // The rows and the title are the raw screen's, which redactions never touch.
   const std::string& title = state.title;
   const int row_count = state.rows;
-  const int cols = state.cols;
   const bool all_changed = spans_of_row_.size() != static_cast<size_t>(row_count);
   if (all_changed) spans_of_row_.assign(row_count, {});
   for (int r = 0; r < row_count; ++r) {
@@ -291,17 +303,16 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
       return scanned;
     }
   }
-  // Rows that run on past the right margin are also read as one line, so that a secret the
-  // terminal wrapped is judged whole.
-  for (int first = 0; first < row_count;) {
-    int last = first;
-    while (last + 1 < row_count && rows[last].reaches_right_margin)
-      ++last;
-    if (last > first) {
-      if (auto scanned = scan_wrapped_rows(rows, first, last, cols); !scanned) return scanned;
-    }
-    first = last + 1;
+  cover_key_blocks(rows);
+  // Rows that run on into the next are also read as one line, so that a secret the terminal
+  // wrapped, a pane cut or a program printed in pieces is judged whole.
+  const std::vector<Chain> chains = find_chains(state, rows);
+  for (const Chain& chain : chains) {
+    if (auto scanned = scan_chain(rows, chain); !scanned) return scanned;
   }
+  cover_unfinished_token(rows, state, chains);
+  // Last, when every secret of this frame is known.
+  cover_remembered(rows, chains);
   return redact_title(title);
 }
 
@@ -326,115 +337,214 @@ Result<std::vector<PtyFilter::Span>> PtyFilter::spans_of(const screen::RowText& 
   if (!lock) return lock.error();
   if (cached_match(expression_, row.text)) {
     spans.push_back({0, row.text.size()});
+    remember_matches(expression_, row.text);
   } else {
     for (const Word& word : split_words(row.text)) {
       auto covered = word_is_covered(word.text);
       if (!covered) return covered.error();
-      if (*covered) spans.push_back({word.offset, word.text.size()});
+      if (!*covered) continue;
+      spans.push_back({word.offset, word.text.size()});
+      remember_word(word.text);
     }
   }
   row_spans_.put(key, spans);
   return spans;
 }
 
-namespace {
+void PtyFilter::remember_matches(const patterns::SecretExpression& expression,
+                                 std::string_view text) {
+  size_t from = 0;
+  while (auto match = expression.find(text, from)) {
+    memory_.remember(secret_of_match(text.substr(match->begin, match->end - match->begin)));
+    if (match->end >= text.size()) break;
+    from = std::max(match->end, match->begin + 1);
+  }
+}
 
-// Rows [first, last] read as one line: every row but the last runs to the right margin, so
-// its blank cells up to the margin count as spaces.
-struct JoinedRows {
-  std::string text;
-  std::vector<size_t> starts;  // byte offset of each row in `text`
-  int first = 0;
+void PtyFilter::remember_word(std::string_view word) {
+  // A word with other characters than a token's is more likely code or a path that the word
+  // rule took for a secret ("is_name_char(uint32_t"); its pieces would be covered everywhere.
+  const bool token_like = std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=' || c == '_' || c == '-';
+  });
+  if (token_like) memory_.remember(word);
+}
 
-  JoinedRows(const std::vector<screen::RowText>& rows, int first_row, int last_row)
-      : first(first_row) {
-    for (int r = first_row; r <= last_row; ++r) {
-      starts.push_back(text.size());
-      text += rows[r].text;
-      if (r < last_row) text.append(rows[r].trailing_blanks, ' ');
+void PtyFilter::cover_key_blocks(const std::vector<screen::RowText>& rows) {
+  for (int r : key_blocks_.key_rows(rows, raw_.alternate_screen())) {
+    const std::string& text = rows[r].text;
+    redact(r, rows[r], 0, text.size());
+    const size_t indent = std::min(text.find_first_not_of(' '), text.size());
+    if (text.find(": ") == std::string::npos)
+      memory_.remember(std::string_view(text).substr(indent));
+  }
+}
+
+// A search for a secret that runs on over pieces starts with enough pieces to hold this many
+// characters, and takes in more while a match reaches the end of those it has.
+constexpr int kLongestWrappedSecret = 320;
+// A word of more than this many bytes across rows joined by a fixed width is text in a block
+// (base64, hex), not one secret printed in pieces.
+constexpr size_t kLongestFixedWidthWord = 256;
+
+Result<void> PtyFilter::scan_chain(const std::vector<screen::RowText>& rows, const Chain& chain) {
+  if (chain.ends_short) {
+    // Judged without the short row first; with it, a word is covered into that row only when
+    // the rows before do not hold a secret of their own ("done" after a token is no part of it).
+    Chain head = chain;
+    head.pieces.pop_back();
+    head.ends_short = false;
+    if (head.pieces.size() >= 2) {
+      if (auto scanned = scan_chain(rows, head); !scanned) return scanned;
     }
   }
-
-  int row_of(size_t offset) const {
-    auto after = std::upper_bound(starts.begin(), starts.end(), offset);
-    return first + static_cast<int>(after - starts.begin()) - 1;
-  }
-};
-
-}  // namespace
-
-// A search for a wrapped secret spans enough rows to hold this many characters.
-constexpr int kLongestWrappedSecret = 320;
-
-Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first,
-                                          int last, int cols) {
-  // The expression, from every row of the run over the rows that follow it. Each start is
-  // searched on its own, because a match may need a word boundary where a row begins, which
-  // joining to the row before would take away. A row in which no match can even begin and run
-  // to its end needs no search.
-  const int window = std::max(2, (kLongestWrappedSecret + cols - 1) / cols + 1);
-  for (int from = first; from < last; ++from) {
-    const uint64_t key = hash(rows[from].text);
-    std::optional<bool> runs_on = runs_past_end_.get(key);
+  // The expression, from every piece of the chain over the pieces that follow it. Each start
+  // is searched on its own, because a match may need a word boundary where a row begins, which
+  // joining to the piece before would take away. A piece in which no match can even begin and
+  // run to its end needs no search.
+  const bool guessed = chain.kind == Chain::Kind::FixedWidth;
+  const patterns::SecretExpression& expression = guessed ? credentials_ : expression_;
+  LruCache<uint64_t, bool>& runs_past_end = guessed ? credentials_run_past_end_ : runs_past_end_;
+  const int width = std::max(1, chain.end_column - chain.first_column);
+  const size_t window = std::max(2, (kLongestWrappedSecret + width - 1) / width + 1);
+  for (size_t from = 0; from + 1 < chain.pieces.size(); ++from) {
+    const Piece& piece = chain.pieces[from];
+    std::string text = rows[piece.row].text.substr(piece.begin, piece.end - piece.begin);
+    text.append(piece.padding, ' ');
+    const uint64_t key = hash(text);
+    std::optional<bool> runs_on = runs_past_end.get(key);
     if (!runs_on) {
-      runs_on = expression_.may_run_past_end(rows[from].text +
-                                             std::string(rows[from].trailing_blanks, ' '));
-      runs_past_end_.put(key, *runs_on);
+      runs_on = expression.may_run_past_end(text);
+      runs_past_end.put(key, *runs_on);
     }
     if (!*runs_on) continue;
-    if (auto scanned = scan_joined_rows(rows, from, std::min(last, from + window - 1)); !scanned) {
-      return scanned;
-    }
+    if (auto scanned = scan_joined_pieces(rows, chain, from, window); !scanned) return scanned;
   }
-  // The word rule: words that cross a row boundary of the whole run.
-  const JoinedRows line(rows, first, last);
-  auto lock = lock_row_cache();
-  if (!lock) return lock.error();
-  for (const Word& word : split_words(line.text)) {
-    if (word.text.empty()) continue;
-    const int start_row = line.row_of(word.offset);
-    const int end_row = line.row_of(word.offset + word.text.size() - 1);
-    if (start_row == end_row) continue;  // within one row: the row scan has judged it
-    auto covered = word_is_covered(word.text);
-    if (!covered) return covered.error();
-    if (!*covered) continue;
-    for (int r = start_row; r <= end_row; ++r) {
-      const size_t row_start = line.starts[r - first];
-      const std::string& text = rows[r].text;
-      const size_t begin = std::max(word.offset, row_start) - row_start;
-      const size_t end = std::min(word.offset + word.text.size(), row_start + text.size());
-      if (end <= row_start + begin) continue;
-      redact(r, rows[r], begin, end - row_start - begin);
+  return cover_crossing_words(rows, chain);
+}
+
+Result<void> PtyFilter::scan_joined_pieces(const std::vector<screen::RowText>& rows,
+                                           const Chain& chain, size_t from, size_t window) {
+  const bool guessed = chain.kind == Chain::Kind::FixedWidth;
+  const patterns::SecretExpression& expression = guessed ? credentials_ : expression_;
+  const size_t pieces_left = chain.pieces.size() - from;
+  // Pieces that a match spans are covered whole, as a matching row is.
+  std::vector<bool> covered(pieces_left, false);
+  for (size_t count = window;; count *= 2) {
+    const JoinedText line(chain.pieces, rows, from, count);
+    bool matches = false;
+    if (guessed) {
+      matches = expression.matches(line.text);
+    } else {
+      auto lock = lock_row_cache();
+      if (!lock) return lock.error();
+      matches = cached_match(expression, line.text);
     }
+    if (!matches) return {};
+    bool reaches_end = false;
+    size_t at = 0;
+    while (auto match = expression.find(line.text, at)) {
+      const size_t end = std::min(std::max(match->end, match->begin + 1), line.text.size());
+      const size_t start_piece = line.piece_at(match->begin);
+      const size_t end_piece = line.piece_at(end - 1);
+      if (start_piece != end_piece) {
+        for (size_t p = start_piece; p <= end_piece; ++p)
+          covered[p] = true;
+        memory_.remember(secret_of_match(
+            std::string_view(line.text).substr(match->begin, match->end - match->begin)));
+      }
+      reaches_end = end >= line.text.size();
+      if (reaches_end) break;
+      at = end;
+    }
+    if (!reaches_end || count >= pieces_left) break;
+  }
+  for (size_t p = 0; p < pieces_left; ++p) {
+    const Piece& piece = chain.pieces[from + p];
+    if (covered[p] && piece.end > piece.begin)
+      redact(piece.row, rows[piece.row], piece.begin, piece.end - piece.begin);
   }
   return {};
 }
 
-Result<void> PtyFilter::scan_joined_rows(const std::vector<screen::RowText>& rows, int first,
-                                         int last) {
-  const JoinedRows line(rows, first, last);
+Result<void> PtyFilter::cover_crossing_words(const std::vector<screen::RowText>& rows,
+                                             const Chain& chain) {
+  const bool guessed = chain.kind == Chain::Kind::FixedWidth;
+  const JoinedText line(chain.pieces, rows);
   auto lock = lock_row_cache();
   if (!lock) return lock.error();
-  if (!cached_match(expression_, line.text)) return {};
-  // Rows that a match spans are covered whole, as a matching row is.
-  std::vector<bool> covered(last - first + 1, false);
-  size_t from = 0;
-  while (auto match = expression_.find(line.text, from)) {
-    const size_t end = std::max(match->end, match->begin + 1);
-    const int start_row = line.row_of(match->begin);
-    const int end_row = line.row_of(std::min(end, line.text.size()) - 1);
-    if (start_row != end_row) {
-      for (int r = start_row; r <= end_row; ++r)
-        covered[r - first] = true;
+  for (const Word& word : split_words(line.text)) {
+    if (word.text.empty()) continue;
+    const size_t start_piece = line.piece_at(word.offset);
+    const size_t end_piece = line.piece_at(word.offset + word.text.size() - 1);
+    if (start_piece == end_piece) continue;  // within one piece: the row scan has judged it
+    if (guessed && word.text.size() > kLongestFixedWidthWord) continue;
+    const size_t last = chain.pieces.size() - 1;
+    if (chain.ends_short && end_piece != last) continue;  // judged without the short row
+    auto covered = word_is_covered(word.text);
+    if (!covered) return covered.error();
+    if (!*covered) continue;
+    if (chain.ends_short) {
+      auto head_covered = word_is_covered(word.text.substr(0, line.starts[last] - word.offset));
+      if (!head_covered) return head_covered.error();
+      if (*head_covered) continue;
     }
-    if (end >= line.text.size()) break;
-    from = end;
-  }
-  for (int r = first; r <= last; ++r) {
-    if (!covered[r - first] || rows[r].text.empty()) continue;
-    redact(r, rows[r], 0, rows[r].text.size());
+    remember_word(word.text);
+    redact_joined(rows, chain.pieces, line, 0, word.offset, word.offset + word.text.size());
   }
   return {};
+}
+
+void PtyFilter::cover_unfinished_token(const std::vector<screen::RowText>& rows,
+                                       const screen::ScreenState& state,
+                                       const std::vector<Chain>& chains) {
+  // The text the cursor is in: its pane's part of the cursor row, with the rows that wrap
+  // into it.
+  const int row = state.cursor.row;
+  const int column = state.cursor.col;
+  if (row < 0 || row >= static_cast<int>(rows.size())) return;
+  std::vector<Piece> pieces;
+  for (const Chain& chain : chains) {
+    if (chain.kind == Chain::Kind::Wrapped && chain.pieces.back().row == row &&
+        chain.first_column <= column && column < chain.end_column) {
+      pieces = chain.pieces;
+      break;
+    }
+  }
+  if (pieces.empty()) pieces.push_back(piece_around(rows[row], row, column, state.cols));
+  const JoinedText line(pieces, rows);
+  const size_t end = line.text.find_last_not_of(' ') + 1;  // npos + 1 == 0
+  if (end == 0) return;
+  if (auto start = unfinished_.start_at_end(std::string_view(line.text).substr(0, end)))
+    redact_joined(rows, pieces, line, 0, *start, end);
+}
+
+void PtyFilter::cover_remembered(const std::vector<screen::RowText>& rows,
+                                 const std::vector<Chain>& chains) {
+  if (memory_.empty()) return;
+  const bool all =
+      remembered_generation_ != memory_.generation() || remembered_in_row_.size() != rows.size();
+  if (all) remembered_in_row_.assign(rows.size(), {});
+  remembered_generation_ = memory_.generation();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::vector<Span>& spans = remembered_in_row_[r];
+    if (all || raw_changed_[r]) {
+      spans.clear();
+      memory_.find_pieces(rows[r].text, spans);
+    }
+    for (const Span& span : spans)
+      redact(static_cast<int>(r), rows[r], span.offset, span.length);
+  }
+  // Pieces of a secret that a row boundary cuts.
+  std::vector<Span> spans;
+  for (const Chain& chain : chains) {
+    const JoinedText line(chain.pieces, rows);
+    spans.clear();
+    memory_.find_pieces(line.text, spans);
+    for (const Span& span : spans)
+      redact_joined(rows, chain.pieces, line, 0, span.offset, span.offset + span.length);
+  }
 }
 
 Result<void> PtyFilter::redact_title(const std::string& title) {
@@ -453,12 +563,45 @@ Result<void> PtyFilter::redact_title(const std::string& title) {
       }
     }
   }
+  std::vector<Span> remembered;
+  memory_.find_pieces(title, remembered);
+  for (const Span& span : remembered)
+    covered.replace(span.offset, span.length, span.length, '*');
   if (covered != title) client_.set_title(std::move(covered));
   return {};
 }
 
 void PtyFilter::redact(int row_index, const screen::RowText& row, size_t offset, size_t length) {
   redact_secret(host_, client_, row_index, row, offset, length);
+}
+
+void PtyFilter::redact_joined(const std::vector<screen::RowText>& rows,
+                              const std::vector<Piece>& pieces, const JoinedText& line,
+                              size_t first_piece, size_t begin, size_t end) {
+  for (size_t p = line.piece_at(begin); p < line.starts.size() && line.starts[p] < end; ++p) {
+    const Piece& piece = pieces[first_piece + p];
+    const size_t piece_start = line.starts[p];
+    const size_t from = std::max(begin, piece_start) - piece_start;
+    const size_t to = std::min(end - piece_start, piece.end - piece.begin);
+    if (to > from) redact(piece.row, rows[piece.row], piece.begin + from, to - from);
+  }
+}
+
+std::string_view secret_of_match(std::string_view match) {
+  const size_t cut = match.find_last_of(" \t=:\"'`");
+  if (cut != std::string_view::npos && match.size() - cut - 1 >= SecretMemory::kPiece)
+    return match.substr(cut + 1);
+  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  size_t start = 0;
+  while (start < match.size()) {
+    size_t end = start;
+    while (end < match.size() && is_letter(match[end]))
+      ++end;
+    if (end == start || (end < match.size() && match[end] != ' ')) break;
+    if (end == match.size()) return {};  // only words: a name, no secret
+    start = match.find_first_not_of(' ', end);
+  }
+  return start < match.size() ? match.substr(start) : std::string_view();
 }
 
 }  // namespace pty_host::filter

@@ -1,6 +1,7 @@
 #include "patterns/secret_patterns.h"
 #include "patterns/secret_expression.h"
 #include "patterns/secret_prefilter.h"
+#include "patterns/unfinished_token.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -306,6 +307,28 @@ TEST(SecretPrefilter, DigitGroups) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(holds_digit_groups(c.text, 14), c.holds) << c.text;
+}
+
+TEST(UnfinishedToken, APrefixedTokenAtTheEnd) {
+  auto unfinished = UnfinishedToken::compile();
+  ASSERT_TRUE(unfinished.ok());
+  struct Case {
+    std::string text;
+    std::optional<size_t> start;
+  };
+  const std::vector<Case> cases = {
+      {"$ export GITHUB_TOKEN=ghp_Ab3d", 22},
+      {"ghp_", 0},
+      {"$ echo AKIAIOSF", 7},
+      {"Authorization: Bearer eyJhb", 15},
+      {"github_pat_11ABCDEFG0_x", 0},
+      {"sighp_abc", std::nullopt},     // not where a word begins
+      {"ghp_abc done", std::nullopt},  // the token has ended
+      {"monkey-", std::nullopt},       // prefixes that words begin with are left out
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unfinished->start_at_end(c.text), c.start) << c.text;
 }
 
 }  // namespace
