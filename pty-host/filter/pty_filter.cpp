@@ -8,9 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "filter/caches.h"
 #include "filter/siphash.h"
+
+#include <fmt/format.h>
 
 namespace pty_host::filter {
 
@@ -306,10 +309,8 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
   cover_key_blocks(rows);
   // Rows that run on into the next are also read as one line, so that a secret the terminal
   // wrapped, a pane cut or a program printed in pieces is judged whole.
-  const std::vector<Chain> chains = find_chains(state, rows);
-  for (const Chain& chain : chains) {
-    if (auto scanned = scan_chain(rows, chain); !scanned) return scanned;
-  }
+  std::vector<Chain> chains = find_chains(state, rows);
+  if (auto scanned = scan_chains(rows, chains, all_changed); !scanned) return scanned;
   cover_unfinished_token(rows, state, chains);
   // Last, when every secret of this frame is known.
   cover_remembered(rows, chains);
@@ -388,7 +389,93 @@ constexpr int kLongestWrappedSecret = 320;
 // (base64, hex), not one secret printed in pieces.
 constexpr size_t kLongestFixedWidthWord = 256;
 
-Result<void> PtyFilter::scan_chain(const std::vector<screen::RowText>& rows, const Chain& chain) {
+namespace {
+
+// The key of a chain's verdict: its kind and its pieces' texts, where they divide and the blanks
+// after them.
+uint64_t chain_key(const std::vector<screen::RowText>& rows, const Chain& chain) {
+  SipHasher13 hasher;
+  const std::string shape =
+      fmt::format("{}{}{},{};", chain.kind == Chain::Kind::Wrapped ? 'w' : 'f',
+                  chain.ends_short ? 's' : 'e', chain.first_column, chain.end_column);
+  hasher.write(shape);
+  for (const Piece& piece : chain.pieces) {
+    hasher.write(
+        std::string_view(rows[piece.row].text).substr(piece.begin, piece.end - piece.begin));
+    const char divide[2] = {'\x1f', static_cast<char>(piece.padding)};
+    hasher.write(std::string_view(divide, 2));
+  }
+  return hasher.finish();
+}
+
+// Where a chain begins: its first row, columns and kind.
+uint64_t chain_place(const Chain& chain) {
+  return static_cast<uint64_t>(chain.pieces.front().row) << 34 |
+         static_cast<uint64_t>(chain.first_column) << 18 |
+         static_cast<uint64_t>(chain.end_column) << 2 |
+         (chain.kind == Chain::Kind::Wrapped ? 0 : 1);
+}
+
+// Bytes [begin, end) of a joined text, as the stretches of the pieces they lie in.
+void spans_in_pieces(const std::vector<Piece>& pieces, const JoinedText& line, size_t first_piece,
+                     size_t begin, size_t end, std::vector<ChainSpan>& out) {
+  for (size_t p = line.piece_at(begin); p < line.starts.size() && line.starts[p] < end; ++p) {
+    const Piece& piece = pieces[first_piece + p];
+    const size_t piece_start = line.starts[p];
+    const size_t from = std::max(begin, piece_start) - piece_start;
+    const size_t to = std::min(end - piece_start, piece.end - piece.begin);
+    if (to > from) out.push_back({first_piece + p, from, to - from});
+  }
+}
+
+}  // namespace
+
+Result<void> PtyFilter::scan_chains(const std::vector<screen::RowText>& rows,
+                                    std::vector<Chain>& chains, bool all_changed) {
+  // A chain of the last frame whose rows did not change keeps its verdict.
+  std::unordered_map<uint64_t, size_t> earlier;
+  for (size_t i = 0; i < last_chains_.size(); ++i)
+    earlier.emplace(chain_place(last_chains_[i]), i);
+  auto unchanged = [&](const Chain& chain) {
+    return std::none_of(chain.pieces.begin(), chain.pieces.end(),
+                        [&](const Piece& piece) { return raw_changed_[piece.row] != 0; });
+  };
+  std::vector<std::vector<ChainSpan>> spans(chains.size());
+  for (size_t i = 0; i < chains.size(); ++i) {
+    auto found = earlier.find(chain_place(chains[i]));
+    if (!all_changed && found != earlier.end() && last_chains_[found->second] == chains[i] &&
+        unchanged(chains[i])) {
+      spans[i] = std::move(last_chain_spans_[found->second]);
+    } else {
+      auto scanned = spans_of_chain_cached(rows, chains[i]);
+      if (!scanned) {
+        last_chains_.clear();
+        return scanned.error();
+      }
+      spans[i] = std::move(scanned).value();
+    }
+    redact_chain_spans(rows, chains[i].pieces, spans[i]);
+  }
+  last_chains_ = chains;
+  last_chain_spans_ = std::move(spans);
+  return {};
+}
+
+Result<std::vector<ChainSpan>> PtyFilter::spans_of_chain_cached(
+    const std::vector<screen::RowText>& rows, const Chain& chain) {
+  // A chain's verdict depends only on its text: the same text in another place, or after a
+  // change elsewhere, is covered again without searching.
+  const uint64_t key = chain_key(rows, chain);
+  if (std::optional<std::vector<ChainSpan>> cached = chain_spans_.get(key))
+    return std::move(*cached);
+  std::vector<ChainSpan> spans;
+  if (auto found = spans_of_chain(rows, chain, spans); !found) return found.error();
+  chain_spans_.put(key, spans);
+  return spans;
+}
+
+Result<void> PtyFilter::spans_of_chain(const std::vector<screen::RowText>& rows, const Chain& chain,
+                                       std::vector<ChainSpan>& out) {
   if (chain.ends_short) {
     // Judged without the short row first; with it, a word is covered into that row only when
     // the rows before do not hold a secret of their own ("done" after a token is no part of it).
@@ -396,7 +483,7 @@ Result<void> PtyFilter::scan_chain(const std::vector<screen::RowText>& rows, con
     head.pieces.pop_back();
     head.ends_short = false;
     if (head.pieces.size() >= 2) {
-      if (auto scanned = scan_chain(rows, head); !scanned) return scanned;
+      if (auto found = spans_of_chain(rows, head, out); !found) return found;
     }
   }
   // The expression, from every piece of the chain over the pieces that follow it. Each start
@@ -419,13 +506,14 @@ Result<void> PtyFilter::scan_chain(const std::vector<screen::RowText>& rows, con
       runs_past_end.put(key, *runs_on);
     }
     if (!*runs_on) continue;
-    if (auto scanned = scan_joined_pieces(rows, chain, from, window); !scanned) return scanned;
+    if (auto found = scan_joined_pieces(rows, chain, from, window, out); !found) return found;
   }
-  return cover_crossing_words(rows, chain);
+  return crossing_words(rows, chain, out);
 }
 
 Result<void> PtyFilter::scan_joined_pieces(const std::vector<screen::RowText>& rows,
-                                           const Chain& chain, size_t from, size_t window) {
+                                           const Chain& chain, size_t from, size_t window,
+                                           std::vector<ChainSpan>& out) {
   const bool guessed = chain.kind == Chain::Kind::FixedWidth;
   const patterns::SecretExpression& expression = guessed ? credentials_ : expression_;
   const size_t pieces_left = chain.pieces.size() - from;
@@ -463,13 +551,13 @@ Result<void> PtyFilter::scan_joined_pieces(const std::vector<screen::RowText>& r
   for (size_t p = 0; p < pieces_left; ++p) {
     const Piece& piece = chain.pieces[from + p];
     if (covered[p] && piece.end > piece.begin)
-      redact(piece.row, rows[piece.row], piece.begin, piece.end - piece.begin);
+      out.push_back({from + p, 0, piece.end - piece.begin});
   }
   return {};
 }
 
-Result<void> PtyFilter::cover_crossing_words(const std::vector<screen::RowText>& rows,
-                                             const Chain& chain) {
+Result<void> PtyFilter::crossing_words(const std::vector<screen::RowText>& rows, const Chain& chain,
+                                       std::vector<ChainSpan>& out) {
   const bool guessed = chain.kind == Chain::Kind::FixedWidth;
   const JoinedText line(chain.pieces, rows);
   auto lock = lock_row_cache();
@@ -491,10 +579,14 @@ Result<void> PtyFilter::cover_crossing_words(const std::vector<screen::RowText>&
       if (*head_covered) continue;
     }
     remember_word(word.text);
-    redact_joined(rows, chain.pieces, line, 0, word.offset, word.offset + word.text.size());
+    spans_in_pieces(chain.pieces, line, 0, word.offset, word.offset + word.text.size(), out);
   }
   return {};
 }
+
+// A token being written is searched for in this much of the text before the cursor; a longer
+// one arrives whole, not typed.
+constexpr size_t kLongestUnfinishedToken = 1024;
 
 void PtyFilter::cover_unfinished_token(const std::vector<screen::RowText>& rows,
                                        const screen::ScreenState& state,
@@ -504,20 +596,29 @@ void PtyFilter::cover_unfinished_token(const std::vector<screen::RowText>& rows,
   const int row = state.cursor.row;
   const int column = state.cursor.col;
   if (row < 0 || row >= static_cast<int>(rows.size())) return;
-  std::vector<Piece> pieces;
+  const std::vector<Piece>* pieces = nullptr;
   for (const Chain& chain : chains) {
     if (chain.kind == Chain::Kind::Wrapped && chain.pieces.back().row == row &&
         chain.first_column <= column && column < chain.end_column) {
-      pieces = chain.pieces;
+      pieces = &chain.pieces;
       break;
     }
   }
-  if (pieces.empty()) pieces.push_back(piece_around(rows[row], row, column, state.cols));
-  const JoinedText line(pieces, rows);
+  const std::vector<Piece> alone = {piece_around(rows[row], row, column, state.cols)};
+  if (!pieces) pieces = &alone;
+  size_t first = pieces->size() - 1;
+  for (size_t length = 0; first > 0; --first) {
+    length += (*pieces)[first].end - (*pieces)[first].begin;
+    if (length >= kLongestUnfinishedToken) break;
+  }
+  const JoinedText line(*pieces, rows, first);
   const size_t end = line.text.find_last_not_of(' ') + 1;  // npos + 1 == 0
   if (end == 0) return;
-  if (auto start = unfinished_.start_at_end(std::string_view(line.text).substr(0, end)))
-    redact_joined(rows, pieces, line, 0, *start, end);
+  if (auto start = unfinished_.start_at_end(std::string_view(line.text).substr(0, end))) {
+    std::vector<ChainSpan> spans;
+    spans_in_pieces(*pieces, line, first, *start, end, spans);
+    redact_chain_spans(rows, *pieces, spans);
+  }
 }
 
 void PtyFilter::cover_remembered(const std::vector<screen::RowText>& rows,
@@ -537,13 +638,16 @@ void PtyFilter::cover_remembered(const std::vector<screen::RowText>& rows,
       redact(static_cast<int>(r), rows[r], span.offset, span.length);
   }
   // Pieces of a secret that a row boundary cuts.
-  std::vector<Span> spans;
+  std::vector<Span> found;
+  std::vector<ChainSpan> spans;
   for (const Chain& chain : chains) {
     const JoinedText line(chain.pieces, rows);
+    found.clear();
     spans.clear();
-    memory_.find_pieces(line.text, spans);
-    for (const Span& span : spans)
-      redact_joined(rows, chain.pieces, line, 0, span.offset, span.offset + span.length);
+    memory_.find_pieces(line.text, found);
+    for (const Span& span : found)
+      spans_in_pieces(chain.pieces, line, 0, span.offset, span.offset + span.length, spans);
+    redact_chain_spans(rows, chain.pieces, spans);
   }
 }
 
@@ -575,15 +679,12 @@ void PtyFilter::redact(int row_index, const screen::RowText& row, size_t offset,
   redact_secret(host_, client_, row_index, row, offset, length);
 }
 
-void PtyFilter::redact_joined(const std::vector<screen::RowText>& rows,
-                              const std::vector<Piece>& pieces, const JoinedText& line,
-                              size_t first_piece, size_t begin, size_t end) {
-  for (size_t p = line.piece_at(begin); p < line.starts.size() && line.starts[p] < end; ++p) {
-    const Piece& piece = pieces[first_piece + p];
-    const size_t piece_start = line.starts[p];
-    const size_t from = std::max(begin, piece_start) - piece_start;
-    const size_t to = std::min(end - piece_start, piece.end - piece.begin);
-    if (to > from) redact(piece.row, rows[piece.row], piece.begin + from, to - from);
+void PtyFilter::redact_chain_spans(const std::vector<screen::RowText>& rows,
+                                   const std::vector<Piece>& pieces,
+                                   const std::vector<ChainSpan>& spans) {
+  for (const ChainSpan& span : spans) {
+    const Piece& piece = pieces[span.piece];
+    redact(piece.row, rows[piece.row], piece.begin + span.offset, span.length);
   }
 }
 

@@ -86,18 +86,23 @@ class PtyFilter {
   Result<void> scan_row(int index, const screen::RowText& row, bool changed);
   Result<std::vector<Span>> spans_of(const screen::RowText& row);
   void cover_key_blocks(const std::vector<screen::RowText>& rows);
-  Result<void> scan_chain(const std::vector<screen::RowText>& rows, const Chain& chain);
+  Result<void> scan_chains(const std::vector<screen::RowText>& rows, std::vector<Chain>& chains,
+                           bool all_changed);
+  Result<std::vector<ChainSpan>> spans_of_chain_cached(const std::vector<screen::RowText>& rows,
+                                                       const Chain& chain);
+  Result<void> spans_of_chain(const std::vector<screen::RowText>& rows, const Chain& chain,
+                              std::vector<ChainSpan>& out);
   Result<void> scan_joined_pieces(const std::vector<screen::RowText>& rows, const Chain& chain,
-                                  size_t from, size_t window);
-  Result<void> cover_crossing_words(const std::vector<screen::RowText>& rows, const Chain& chain);
+                                  size_t from, size_t window, std::vector<ChainSpan>& out);
+  Result<void> crossing_words(const std::vector<screen::RowText>& rows, const Chain& chain,
+                              std::vector<ChainSpan>& out);
   void cover_unfinished_token(const std::vector<screen::RowText>& rows,
                               const screen::ScreenState& state, const std::vector<Chain>& chains);
   void cover_remembered(const std::vector<screen::RowText>& rows, const std::vector<Chain>& chains);
   Result<void> redact_title(const std::string& title);
   void redact(int row_index, const screen::RowText& row, size_t offset, size_t length);
-  // Covers bytes [begin, end) of a joined text where they lie in the rows.
-  void redact_joined(const std::vector<screen::RowText>& rows, const std::vector<Piece>& pieces,
-                     const JoinedText& line, size_t first_piece, size_t begin, size_t end);
+  void redact_chain_spans(const std::vector<screen::RowText>& rows,
+                          const std::vector<Piece>& pieces, const std::vector<ChainSpan>& spans);
   // Remembers a word the word rule covers, when it may be a token.
   void remember_word(std::string_view word);
   // Remembers the secret of every match of `expression` in `text`.
@@ -124,6 +129,11 @@ class PtyFilter {
   // full expression and for the credentials.
   LruCache<uint64_t, bool> runs_past_end_{4096};
   LruCache<uint64_t, bool> credentials_run_past_end_{4096};
+  // Chain key -> the stretches of its pieces that its scan covers; and the chains of the last
+  // render with theirs.
+  LruCache<uint64_t, std::vector<ChainSpan>> chain_spans_{256};
+  std::vector<Chain> last_chains_;
+  std::vector<std::vector<ChainSpan>> last_chain_spans_;
   // Row hash -> the spans of the row that its scan covers. A row's verdict depends only
   // on its text, so a row seen in an earlier frame (a prompt, a line being typed, a screen that
   // did not change) is covered again without splitting, hashing and looking up its words.

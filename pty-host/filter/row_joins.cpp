@@ -32,6 +32,7 @@ bool is_token_char(char c) {
 // The bytes of `row` drawn in columns [first, end).
 std::pair<size_t, size_t> bytes_in(const RowText& row, int first, int end) {
   const auto& columns = row.columns;
+  if (first == 0 && (columns.empty() || columns.back() < end)) return {0, columns.size()};
   const auto from = std::lower_bound(columns.begin(), columns.end(), first);
   const auto to = std::lower_bound(from, columns.end(), end);
   return {static_cast<size_t>(from - columns.begin()), static_cast<size_t>(to - columns.begin())};

@@ -23,6 +23,13 @@ struct Piece {
   bool operator==(const Piece&) const = default;
 };
 
+// A stretch of a piece: `length` bytes from `offset` bytes after the piece's first byte.
+struct ChainSpan {
+  size_t piece = 0;
+  size_t offset = 0;
+  size_t length = 0;
+};
+
 // Pieces of consecutive rows that read as one line.
 struct Chain {
   enum class Kind {
@@ -40,6 +47,7 @@ struct Chain {
   int end_column = 0;
   // Fixed width: the last row is shorter. It may end the word, or be a line of its own.
   bool ends_short = false;
+  bool operator==(const Chain&) const = default;
 };
 
 // The chains of two or more pieces on a screen; `rows` are its row texts.
