@@ -365,10 +365,7 @@ void PtyFilter::remember_matches(const patterns::SecretExpression& expression,
 void PtyFilter::remember_word(std::string_view word) {
   // A word with other characters than a token's is more likely code or a path that the word
   // rule took for a secret ("is_name_char(uint32_t"); its pieces would be covered everywhere.
-  const bool token_like = std::all_of(word.begin(), word.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/' || c == '=' || c == '_' || c == '-';
-  });
+  const bool token_like = std::all_of(word.begin(), word.end(), is_token_char);
   if (token_like) memory_.remember(word);
 }
 

@@ -22,13 +22,6 @@ bool is_rule_at(const std::string& text, size_t i) {
   return (b1 == 0x94 && (b2 == 0x82 || b2 == 0x83)) || (b1 == 0x95 && b2 == 0x91);
 }
 
-// A character a word of a token goes on with (ASCII letters, digits and the base64 and
-// token punctuation).
-bool is_token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=' || c == '_' || c == '-';
-}
-
 // The bytes of `row` drawn in columns [first, end).
 std::pair<size_t, size_t> bytes_in(const RowText& row, int first, int end) {
   const auto& columns = row.columns;
@@ -118,6 +111,11 @@ Chain finished(OpenChain open) {
 }
 
 }  // namespace
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=' || c == '_' || c == '-';
+}
 
 Piece piece_around(const RowText& row, int row_index, int column, int cols) {
   // A cursor on a rule waits to wrap in the pane to its left.

@@ -54,6 +54,10 @@ struct Chain {
 std::vector<Chain> find_chains(const screen::ScreenState& state,
                                const std::vector<screen::RowText>& rows);
 
+// A character a token goes on with: ASCII letters, digits and the base64 and token
+// punctuation.
+bool is_token_char(char c);
+
 // The screen columns of the vertical rules in a row (box-drawing vertical lines).
 std::vector<int> rule_columns(const screen::RowText& row);
 

@@ -148,6 +148,22 @@ TEST(SecretExpression, EdgeCasesOfTheCombinedExpression) {
     EXPECT_EQ(combined().matches(c.text), c.matches) << c.text;
 }
 
+// Random keys, "/" and "+" anywhere in them, as credential and environment files hold them.
+TEST(SecretExpression, AwsSecretKeysInTheFormsFilesHoldThem) {
+  const std::string alphabet = std::string(test::kAlnum) + "/+/+";
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    const std::string key = test::chars(40, alphabet, seed);
+    for (const std::string& line :
+         {"aws_secret_access_key = " + key, "AWS_SECRET_ACCESS_KEY=" + key, "SECRET=" + key,
+          "    \"SecretAccessKey\": \"" + key + "\","}) {
+      auto span = combined().find(line, 0);
+      ASSERT_TRUE(span.has_value()) << line;
+      const std::string matched = line.substr(span->begin, span->end - span->begin);
+      EXPECT_NE(matched.find(key), std::string::npos) << line;
+    }
+  }
+}
+
 TEST(SecretExpression, UnicodeWordBoundaries) {
   // With Unicode classes a letter such as "é" is a word character, so there is no boundary
   // between it and the card number.
