@@ -80,17 +80,20 @@ void SecretMemory::remember(std::string_view secret) {
     bits_[bit / 64] |= uint64_t{1} << (bit % 64);
   }
   secrets_.push_back(std::move(pieces));
-  while (counts_.size() > kMaxPieces && secrets_.size() > 1)
-    forget_oldest();
+  if (counts_.size() > kMaxPieces) forget_oldest();
   ++generation_;
 }
 
 void SecretMemory::forget_oldest() {
-  for (uint64_t print : secrets_.front()) {
-    auto found = counts_.find(print);
-    if (--found->second == 0) counts_.erase(found);
+  // Down to three quarters at once: the bits are rebuilt from every remaining piece, which a
+  // full memory must not pay for each new secret.
+  while (counts_.size() > kMaxPieces / 4 * 3 && secrets_.size() > 1) {
+    for (uint64_t print : secrets_.front()) {
+      auto found = counts_.find(print);
+      if (--found->second == 0) counts_.erase(found);
+    }
+    secrets_.pop_front();
   }
-  secrets_.pop_front();
   std::fill(bits_.begin(), bits_.end(), 0);
   for (const auto& [print, count] : counts_) {
     const uint64_t bit = print % kBits;

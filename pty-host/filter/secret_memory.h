@@ -25,7 +25,7 @@ class SecretMemory {
   // Shorter runs of a secret's characters are too likely to occur in ordinary text.
   static constexpr size_t kPiece = 8;
   // The most pieces remembered (about 1 MB of fingerprints); beyond it the oldest secrets
-  // are forgotten first.
+  // are forgotten first, a quarter of the memory at a time.
   static constexpr size_t kMaxPieces = 1 << 16;
 
   SecretMemory();
