@@ -47,10 +47,17 @@ const JWT = (() => {
   return `${header}.${payload}.${signature}`;
 })();
 
-// A private key of 100 full lines and a short last one.
-const KEY_LINES = [...Array.from({ length: 100 }, (_, i) => randomText(64, BASE64, 100 + i)), randomText(20, BASE64, 99) + '=='];
-const KEY_FILE = path.join(dir, 'id_rsa');
-fs.writeFileSync(KEY_FILE, ['-----BEGIN RSA PRIVATE KEY-----', ...KEY_LINES, '-----END RSA PRIVATE KEY-----', ''].join('\n'));
+// Private keys of several kinds, line widths and lengths, each with a short last line, so that
+// a pager's pages begin and end in different places of them.
+const KEYS = [
+  { kind: 'RSA PRIVATE KEY', width: 64, lines: 100, last: randomText(20, BASE64, 99) + '==' },
+  { kind: 'OPENSSH PRIVATE KEY', width: 70, lines: 37, last: randomText(41, BASE64, 98) },
+  { kind: 'EC PRIVATE KEY', width: 64, lines: 2, last: randomText(9, BASE64, 97) + '=' },
+  { kind: 'PRIVATE KEY', width: 64, lines: 25, last: randomText(50, BASE64, 96) + '==' },
+].map((key, k) => ({ ...key, body: [...Array.from({ length: key.lines }, (_, i) => randomText(key.width, BASE64, 1000 * k + 100 + i)), key.last] }));
+const KEY_LINES = KEYS.flatMap((key) => key.body);
+const KEY_FILE = path.join(dir, 'keys.pem');
+fs.writeFileSync(KEY_FILE, KEYS.flatMap((key) => [`-----BEGIN ${key.kind}-----`, ...key.body, `-----END ${key.kind}-----`, 'next:']).join('\n') + '\n');
 
 const CREDENTIAL_KEYS = Array.from({ length: 30 }, (_, i) => awsKey(1000 + i));
 const CREDENTIALS_FILE = path.join(dir, 'credentials');
@@ -271,28 +278,31 @@ const drawings = [
     visible: ['APP_29=1'],
   },
   {
-    name: 'a private key paged at 100x24',
+    name: 'private keys paged at 100x24',
     cols: 100,
     program: ['less', KEY_FILE],
     async steps(io) {
       await io.waitFor('BEGIN RSA PRIVATE KEY');
-      for (let page = 0; page < 6; page++) {
+      for (let page = 0; page < 9; page++) {
         pty.write(io.terminal, ' ');
         await sleep(150);
       }
-      await io.waitFor('END RSA PRIVATE KEY');
-      pty.write(io.terminal, 'b');
-      await sleep(200);
+      await io.waitFor('END PRIVATE KEY');
+      for (const key of ['b', 'b', 'k', 'k', 'k']) {
+        pty.write(io.terminal, key);
+        await sleep(150);
+      }
       pty.write(io.terminal, 'q');
     },
     secrets: KEY_LINES,
+    visible: ['next:'],
   },
   {
-    name: 'a private key printed by cat',
+    name: 'private keys printed by cat',
     cols: 100,
     program: printf(`cat '${KEY_FILE}'`, 'echo done'),
     secrets: KEY_LINES,
-    visible: ['done', 'END RSA PRIVATE KEY'],
+    visible: ['done', '-----END PRIVATE KEY-----', 'next:'],
   },
   {
     name: 'a token typed slowly into bash',
