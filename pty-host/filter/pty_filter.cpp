@@ -264,8 +264,15 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
 }
 
 void PtyFilter::absorb(std::string_view bytes) {
+  remember_output_secrets(bytes);
   raw_.process(bytes);
   key_blocks_.saw_output(bytes);
+}
+
+void PtyFilter::remember_output_secrets(std::string_view bytes) {
+  for (std::string_view run : output_text_.runs(bytes)) {
+    if (expression_.matches(run)) remember_matches(expression_, run);
+  }
 }
 
 Result<FilterOutput> PtyFilter::render() {
