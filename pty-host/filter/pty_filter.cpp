@@ -609,6 +609,17 @@ void PtyFilter::cover_unfinished_token(const std::vector<screen::RowText>& rows,
     }
   }
   const std::vector<Piece> alone = {piece_around(rows[row], row, column, state.cols)};
+  if (!pieces && column == 0 && row > 0 && alone.front().end == alone.front().begin) {
+    // At the start of a blank row under rows of one width: a secret printed a line at a time
+    // may go on in this row.
+    for (const Chain& chain : chains) {
+      if (chain.kind == Chain::Kind::FixedWidth && chain.pieces.back().row == row - 1 &&
+          !chain.ends_short) {
+        pieces = &chain.pieces;
+        break;
+      }
+    }
+  }
   if (!pieces) pieces = &alone;
   size_t first = pieces->size() - 1;
   for (size_t length = 0; first > 0; --first) {
