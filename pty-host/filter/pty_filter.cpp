@@ -264,18 +264,36 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
 }
 
 void PtyFilter::absorb(std::string_view bytes) {
-  remember_output_secrets(bytes);
+  absorb_output_runs(bytes);
   raw_.process(bytes);
   key_blocks_.saw_output(bytes);
 }
 
-void PtyFilter::remember_output_secrets(std::string_view bytes) {
-  for (std::string_view run : output_text_.runs(bytes)) {
-    if (expression_.matches(run)) remember_matches(expression_, run);
+void PtyFilter::absorb_output_runs(std::string_view bytes) {
+  // A run that the output after it scrolls away whole never shows in part: only the runs that
+  // may are searched, when the frame is rendered.
+  const screen::ScreenState& screen = raw_.state();
+  const std::vector<OutputText::Run>& runs = output_text_.runs(bytes);
+  for (PendingRun& pending : pending_runs_)
+    pending.after.then(output_text_.last_output());
+  std::erase_if(pending_runs_, [&](const PendingRun& pending) {
+    return pending.after.scrolled_off(screen.rows, screen.cols);
+  });
+  for (const OutputText::Run& run : runs) {
+    if (!run.after.scrolled_off(screen.rows, screen.cols))
+      pending_runs_.push_back({std::string(run.text), run.after});
   }
 }
 
+void PtyFilter::remember_output_secrets() {
+  for (const PendingRun& pending : pending_runs_) {
+    if (expression_.matches(pending.text)) remember_matches(expression_, pending.text);
+  }
+  pending_runs_.clear();
+}
+
 Result<FilterOutput> PtyFilter::render() {
+  remember_output_secrets();
   // Both working copies return to the program's own state; earlier redactions are gone.
   const screen::ScreenState& raw = raw_.state();
   raw_changed_.resize(raw.rows);
