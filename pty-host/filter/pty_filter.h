@@ -8,9 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "filter/key_blocks.h"
 #include "filter/lru_cache.h"
+#include "filter/output_text.h"
+#include "filter/row_joins.h"
+#include "filter/secret_memory.h"
 #include "filter/working_copy.h"
 #include "patterns/secret_expression.h"
+#include "patterns/unfinished_token.h"
 #include "screen/screen.h"
 #include "trellune-shared/result.h"
 
@@ -72,36 +77,76 @@ class PtyFilter {
   const screen::Screen& host_mirror() const { return host_mirror_.screen(); }
 
  private:
-  PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression);
+  PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression,
+            patterns::SecretExpression credentials, patterns::UnfinishedToken unfinished);
 
   // A stretch of a row's text that its scan covers.
-  struct Span {
-    size_t offset = 0;
-    size_t length = 0;
-  };
+  using Span = ByteSpan;
 
   Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state);
   Result<void> scan_row(int index, const screen::RowText& row, bool changed);
   Result<std::vector<Span>> spans_of(const screen::RowText& row);
-  Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
-                                 int cols);
-  Result<void> scan_joined_rows(const std::vector<screen::RowText>& rows, int first, int last);
+  void cover_key_blocks(const std::vector<screen::RowText>& rows);
+  Result<void> scan_chains(const std::vector<screen::RowText>& rows, std::vector<Chain>& chains,
+                           bool all_changed);
+  Result<std::vector<ChainSpan>> spans_of_chain_cached(const std::vector<screen::RowText>& rows,
+                                                       const Chain& chain);
+  Result<void> spans_of_chain(const std::vector<screen::RowText>& rows, const Chain& chain,
+                              std::vector<ChainSpan>& out);
+  Result<void> scan_joined_pieces(const std::vector<screen::RowText>& rows, const Chain& chain,
+                                  size_t from, size_t window, std::vector<ChainSpan>& out);
+  Result<void> crossing_words(const std::vector<screen::RowText>& rows, const Chain& chain,
+                              std::vector<ChainSpan>& out);
+  void cover_unfinished_token(const std::vector<screen::RowText>& rows,
+                              const screen::ScreenState& state, const std::vector<Chain>& chains);
+  void cover_remembered(const std::vector<screen::RowText>& rows, const std::vector<Chain>& chains);
   Result<void> redact_title(const std::string& title);
   void redact(int row_index, const screen::RowText& row, size_t offset, size_t length);
+  void redact_chain_spans(const std::vector<screen::RowText>& rows,
+                          const std::vector<Piece>& pieces, const std::vector<ChainSpan>& spans);
+  // Remembers a word the word rule covers, when it may be a token.
+  void remember_word(std::string_view word);
+  // Remembers the secrets in program output as it came, not only as the screen shows it at a
+  // frame: what a program prints and erases or overwrites within a frame is never on the
+  // screen whole, what is left of it may be. The runs of text that may still show in part
+  // are kept until the frame is rendered.
+  void absorb_output_runs(std::string_view bytes);
+  void remember_output_secrets();
+  // Remembers the secret of every match of `expression` in `text`.
+  void remember_matches(const patterns::SecretExpression& expression, std::string_view text);
 
   screen::Screen raw_;
   // What each side is sent, prepared each frame: the raw screen's state with the redactions.
-  WorkingCopy client_;
+  // Participants are not sent text the program concealed.
+  WorkingCopy client_{/*hides_concealed_text=*/true};
   WorkingCopy host_;
   Mirror client_mirror_;
   Mirror host_mirror_;
   patterns::SecretExpression expression_;
+  // For rows joined by a fixed width, which may be separate lines after all.
+  patterns::SecretExpression credentials_;
+  patterns::UnfinishedToken unfinished_;
+  SecretMemory memory_;
+  OutputText output_text_;
+  struct PendingRun {
+    std::string text;
+    OutputText::After after;
+  };
+  std::vector<PendingRun> pending_runs_;
+  KeyBlocks key_blocks_;
   // The raw screen's stamp (see Screen::stamp) at the last render, and the rows it changed
   // since the render before.
   uint64_t raw_rendered_ = 0;
   screen::RowSet raw_changed_;
-  // Row hash -> whether a match could start in the row and run into the next one.
+  // Piece hash -> whether a match could start in the piece and run into the next one, for the
+  // full expression and for the credentials.
   LruCache<uint64_t, bool> runs_past_end_{4096};
+  LruCache<uint64_t, bool> credentials_run_past_end_{4096};
+  // Chain key -> the stretches of its pieces that its scan covers; and the chains of the last
+  // render with theirs.
+  LruCache<uint64_t, std::vector<ChainSpan>> chain_spans_{256};
+  std::vector<Chain> last_chains_;
+  std::vector<std::vector<ChainSpan>> last_chain_spans_;
   // Row hash -> the spans of the row that its scan covers. A row's verdict depends only
   // on its text, so a row seen in an earlier frame (a prompt, a line being typed, a screen that
   // did not change) is covered again without splitting, hashing and looking up its words.
@@ -109,6 +154,10 @@ class PtyFilter {
   // The spans of each row at the last render: a row the program did not change since keeps
   // them without hashing its text. Empty after a scan that failed part way.
   std::vector<std::vector<Span>> spans_of_row_;
+  // The pieces of remembered secrets in each row at the last render, and the memory's
+  // generation they were found with.
+  std::vector<std::vector<Span>> remembered_in_row_;
+  uint64_t remembered_generation_ = 0;
 };
 
 // ---- the steps of a scan, exposed for tests ----
@@ -137,5 +186,10 @@ Result<int16_t> cached_entropy_score(std::string_view word);
 
 // No word shorter than this (in bytes) can score above 5.
 inline constexpr size_t kShortestCandidate = 31;
+
+// The secret in a match of the secret expression, the part worth remembering: the token after
+// its name ("aws_secret_access_key = KEY" gives KEY), or, when that is too short to be one, the
+// match without the words that name it (a card number in groups; nothing for a marker line).
+std::string_view secret_of_match(std::string_view match);
 
 }  // namespace pty_host::filter
