@@ -1,5 +1,7 @@
 #include "platform/x11/app_events.h"
 
+#include "platform/x11/text.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -57,24 +59,6 @@ Event located(EventType type, int16_t root_x, int16_t root_y, int16_t event_x, i
   e.window_number = window;
   e.location_in_window = Point{static_cast<double>(event_x), window_height - event_y};
   return e;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -169,10 +153,10 @@ Event key_event(const xcb_key_press_event_t& event, WindowId window, double wind
 std::string characters_of_keysym(uint32_t keysym) {
   std::string out;
   if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) {
-    append_utf8(out, keysym);
+    append_code_point(out, keysym);
   } else if (keysym >= 0x01000100 && keysym <= 0x0110FFFF) {
     const uint32_t cp = keysym - 0x01000000;
-    if (cp < 0xD800 || cp > 0xDFFF) append_utf8(out, cp);
+    if (cp < 0xD800 || cp > 0xDFFF) append_code_point(out, cp);
   } else {
     switch (keysym) {
       case 0xFF0D:  // Return
@@ -189,7 +173,7 @@ std::string characters_of_keysym(uint32_t keysym) {
         out = "\x1B";
         break;
       case 0xFFFF:  // Delete: NSDeleteFunctionKey
-        append_utf8(out, 0xF728);
+        append_code_point(out, 0xF728);
         break;
       default:
         break;
