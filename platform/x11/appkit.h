@@ -1,18 +1,19 @@
-// The AppKit facade on X: screens from the RandR monitors. This process's own windows, its
-// application events and cursors are not built yet: those calls answer as AppKit does for a
-// window number it does not know (false, nothing, no windows).
+// The AppKit facade on X: screens from the RandR monitors; this process's windows as real X
+// windows (own_windows.h); the application's events from the input on them; cursors through
+// Xcursor. AppKit's bottom-left frames are flipped against the primary display's bottom edge.
 #pragma once
 
 #include <atomic>
 
 #include "platform/appkit.h"
+#include "platform/x11/own_windows.h"
 #include "platform/x11/session.h"
 
 namespace platform::x11 {
 
 class X11AppKit final : public AppKit {
  public:
-  explicit X11AppKit(Session& session) : s_(session) {}
+  explicit X11AppKit(Session& session) : s_(session), windows_(session) {}
 
   std::vector<NsScreen> ns_screen_screens() override;
   std::optional<NsScreen> ns_screen_main_screen() override;
@@ -58,8 +59,15 @@ class X11AppKit final : public AppKit {
 
   void ns_cursor_set(const std::string& name) override;
 
+  // The backend's own windows, for tests and the benchmark.
+  OwnWindows& own_windows() { return windows_; }
+
  private:
+  // The primary display's bottom edge, which AppKit's frames are flipped against.
+  double primary_bottom();
+
   Session& s_;
+  OwnWindows windows_;
   std::atomic<int32_t> policy_{activation_policy::kRegular};
 };
 

@@ -205,6 +205,22 @@ xcb_ewmh_connection_t* Connection::ewmh() {
   return ewmh_ready_ ? &ewmh_ : nullptr;
 }
 
+void Connection::add_window_events(xcb_window_t window, uint32_t mask) {
+  std::lock_guard lock(window_events_mutex_);
+  window_events_[window] |= mask;
+}
+
+void Connection::remove_window_events(xcb_window_t window) {
+  std::lock_guard lock(window_events_mutex_);
+  window_events_.erase(window);
+}
+
+uint32_t Connection::window_events(xcb_window_t window) const {
+  std::lock_guard lock(window_events_mutex_);
+  auto it = window_events_.find(window);
+  return it == window_events_.end() ? 0 : it->second;
+}
+
 ConnectionId Connection::client_of(uint32_t resource_id) const {
   if (resource_id == 0) return 0;
   return static_cast<ConnectionId>(resource_id >> client_shift_);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "platform/types.h"
 #include "platform/x11/atoms.h"
@@ -64,6 +65,13 @@ class Connection {
   // place for the backend's own properties (server timestamps, selections).
   xcb_window_t own_window() const { return own_window_; }
 
+  // Events this connection wants on a window of its own besides what the window table follows
+  // there: X keeps one event mask per client and window, so the table selects its mask together
+  // with these whenever it starts following the window.
+  void add_window_events(xcb_window_t window, uint32_t mask);
+  void remove_window_events(xcb_window_t window);
+  uint32_t window_events(xcb_window_t window) const;
+
   bool has_error() const { return xcb_connection_has_error(connection_) != 0; }
   void flush() const { xcb_flush(connection_); }
 
@@ -94,6 +102,8 @@ class Connection {
   xcb_ewmh_connection_t ewmh_{};
   bool ewmh_ready_ = false;
   xcb_window_t own_window_ = XCB_NONE;
+  mutable std::mutex window_events_mutex_;
+  std::unordered_map<xcb_window_t, uint32_t> window_events_;
   uint32_t client_shift_ = 0;
 };
 

@@ -4,6 +4,7 @@
 // become U+FFFD, and a name ends at its first NUL as X text does.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ std::string utf8_from_text(TextEncoding encoding, std::string_view bytes);
 
 // Valid UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view bytes);
+
+// Appends a Unicode code point (at most U+10FFFF, no surrogate) as UTF-8.
+void append_code_point(std::string& out, uint32_t cp);
 
 // The NUL-separated strings of a text list (WM_CLASS), each decoded as `encoding`.
 std::vector<std::string> text_list(TextEncoding encoding, std::string_view bytes);

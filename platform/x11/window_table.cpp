@@ -196,7 +196,11 @@ void WindowTable::set_client_list(std::vector<xcb_window_t> stacking) {
 void WindowTable::fetch_node(Round& round, xcb_window_t window, std::optional<xcb_window_t> parent,
                              uint32_t select) {
   xcb_connection_t* c = c_.get();
-  if (select) xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &select);
+  if (select) {
+    // What else this connection hears on the window (its own windows' input) stays selected.
+    select |= c_.window_events(window);
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &select);
+  }
   round.add(xcb_get_window_attributes(c, window), xcb_get_window_attributes_reply,
             [this, window, parent](xcb_get_window_attributes_reply_t* r) {
               if (!r) {

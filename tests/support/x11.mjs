@@ -9,7 +9,11 @@
 //   x.run('xdotool', 'windowactivate', '--sync', term.window);
 //   await x.stop();
 import { execFile, spawn } from 'node:child_process';
+import { mkdir, readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { promisify } from 'node:util';
+import { desktopSimPath } from './desktop-sim.mjs';
+import { decodePng } from './png.mjs';
 
 const execFileAsync = promisify(execFile);
 const running = new Set();
@@ -106,6 +110,26 @@ class X11 {
     const child = this.#start('xterm', ['-T', title, '-geometry', geometry, '-e', ...command]);
     const window = await this.waitFor(() => this.clientWindow(child.pid), `xterm "${title}"`);
     return { pid: child.pid, window, child };
+  }
+
+  // Starts another program on the display (a compositor, say); end it with end().
+  spawn(command, ...args) {
+    return this.#start(command, args.map(String));
+  }
+
+  // The root's children bottom to top, as numbers (xwininfo lists them top first).
+  async children() {
+    const tree = await this.run('xwininfo', '-root', '-children');
+    return (tree.match(/^\s+0x[0-9a-f]+/gm) ?? []).map((hex) => Number.parseInt(hex, 16)).reverse();
+  }
+
+  // The screen as it shows, pointer drawn, saved to `file` (desktop-sim screenshot on the
+  // display) and decoded: { width, height, pixel(x, y) }.
+  async screenshot(file) {
+    await mkdir(path.dirname(file), { recursive: true });
+    await execFileAsync(desktopSimPath, ['screenshot', file],
+      { env: { ...this.env, TRELLUNE_DESKTOP: `x11:${this.display}` } });
+    return decodePng(await readFile(file));
   }
 
   // Ends a program this session started and waits until it has gone.

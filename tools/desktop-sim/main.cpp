@@ -15,6 +15,7 @@
 #include "platform/client/wire.h"
 #include "platform/pasteboard.h"
 #include "platform/sim/scene.h"
+#include "platform/x11/screen_capture.h"
 #include "server.h"
 
 namespace {
@@ -138,6 +139,20 @@ trellune_shared::Result<json> window_changes(const std::vector<std::string>& pai
   return changes;
 }
 
+int write_png(const std::vector<uint8_t>& png, const std::string& out) {
+  std::ofstream file(out, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  if (!file) return fail("cannot write " + out);
+  return 0;
+}
+
+// The X screen of `display` (empty: $DISPLAY) with the pointer drawn, as PNG.
+int write_x11_screenshot(const std::string& display, const std::string& out) {
+  auto png = platform::x11::screenshot_png(display);
+  if (!png) return fail(png.error_message());
+  return write_png(*png, out);
+}
+
 int serve(const std::string& scene, const std::string& socket, double provider_timeout) {
   auto spec = scene.empty() ? trellune_shared::Result<sim::DesktopSpec>(sim::default_desktop_spec())
                             : sim::load_scene_file(scene);
@@ -258,6 +273,9 @@ int main(int argc, char** argv) {
   (void)phase;
 
   if (serve_cmd->parsed()) return serve(scene, socket, provider_timeout);
+  // On a real X desktop (TRELLUNE_DESKTOP=x11[:display]) the screenshot is the X screen's.
+  if (shot_cmd->parsed() && (socket == "x11" || socket.starts_with("x11:")))
+    return write_x11_screenshot(socket == "x11" ? std::string() : socket.substr(4), out);
   if (socket.empty()) return fail("no server: give --socket or set TRELLUNE_DESKTOP");
   std::string error;
   auto client = Client::connect(socket, error);
@@ -370,11 +388,7 @@ int main(int argc, char** argv) {
     if (!r) return check(r);
     auto png = wire::base64_decode(r->get<std::string>());
     if (!png) return fail(png.error_message());
-    std::ofstream file(out, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(png->data()),
-               static_cast<std::streamsize>(png->size()));
-    if (!file) return fail("cannot write " + out);
-    return 0;
+    return write_png(*png, out);
   }
   if (pasteboard_cmd->parsed()) {
     if (set_text->count()) {
