@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/sim/desktop_state.h"
+#include "platform/window_list.h"
 
 namespace platform::sim {
 
@@ -471,45 +472,14 @@ uint64_t Desktop::next_object_id() {
 
 std::optional<std::vector<WindowId>> Desktop::window_list(uint32_t options, WindowId relative_to,
                                                           const Caller&) const {
-  namespace o = window_list_option;
   std::lock_guard lock(mutex_);
   const State& s = *state_;
   if (s.failing_calls.count("CGWindowListCopyWindowInfo")) return std::nullopt;
-  const auto& windows = s.spec.windows;
-  auto relative = std::find_if(windows.begin(), windows.end(), [&](const WindowSpec& w) {
-    return w.id == relative_to && !w.closed;
-  });
-  const bool above = options & o::kOnScreenAboveWindow;
-  const bool below = options & o::kOnScreenBelowWindow;
-  const bool including = options & o::kIncludingWindow;
-  std::vector<WindowId> out;
-  auto keep = [&](const WindowSpec& w) {
-    if (w.closed) return false;
-    if ((options & o::kExcludeDesktopElements) && w.level <= window_level::kDesktopIcon)
-      return false;
-    return true;
-  };
-  if (above || below) {
-    if (relative == windows.end()) return out;  // nothing is above or below a missing window
-    for (auto it = windows.begin(); it != windows.end(); ++it) {
-      bool is_relative = it == relative;
-      bool in_range = (above && it < relative) || (below && it > relative);
-      if (is_relative ? including : (in_range && s.on_screen(*it))) {
-        if (keep(*it)) out.push_back(it->id);
-      }
-    }
-    return out;
-  }
-  if (including && relative_to != kCGNullWindowID && !(options & o::kOnScreenOnly)) {
-    if (relative != windows.end() && keep(*relative)) out.push_back(relative->id);
-    return out;
-  }
-  for (auto it = windows.begin(); it != windows.end(); ++it) {
-    bool wanted =
-        !(options & o::kOnScreenOnly) || s.on_screen(*it) || (including && it == relative);
-    if (wanted && keep(*it)) out.push_back(it->id);
-  }
-  return out;
+  std::vector<WindowListEntry> entries;
+  entries.reserve(s.spec.windows.size());
+  for (const auto& w : s.spec.windows)
+    if (!w.closed) entries.push_back(WindowListEntry{w.id, w.level, s.on_screen(w)});
+  return select_window_list(options, relative_to, entries);
 }
 
 std::optional<std::vector<Dictionary>> Desktop::window_descriptions(

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/ax_arrays.h"
 #include "platform/clock.h"
 
 namespace platform::sim {
@@ -131,22 +132,11 @@ class SimAccessibility final : public Accessibility {
   AxResult<Array> ax_ui_element_copy_attribute_values(const AxElement& element,
                                                       std::string_view attribute, int64_t index,
                                                       int64_t max_values) override {
-    auto value = d_.ax_copy_attribute(c_, element, attribute);
-    if (!value) return value.code();
-    const Array* items = value->as_array();
-    if (!items) return AxError::IllegalArgument;
-    if (index < 0 || max_values < 0) return AxError::IllegalArgument;
-    Array slice;
-    for (int64_t i = index; i < static_cast<int64_t>(items->size()) && i - index < max_values; ++i)
-      slice.push_back((*items)[static_cast<size_t>(i)]);
-    return slice;
+    return ax_array_slice(d_.ax_copy_attribute(c_, element, attribute), index, max_values);
   }
   AxResult<int64_t> ax_ui_element_get_attribute_value_count(const AxElement& element,
                                                             std::string_view attribute) override {
-    auto value = d_.ax_copy_attribute(c_, element, attribute);
-    if (!value) return value.code();
-    if (!value->as_array()) return AxError::IllegalArgument;
-    return static_cast<int64_t>(value->as_array()->size());
+    return ax_array_count(d_.ax_copy_attribute(c_, element, attribute));
   }
   AxResult<std::vector<std::string>> ax_ui_element_copy_attribute_names(
       const AxElement& element) override {
