@@ -1,7 +1,7 @@
 // An X desktop for a Node test: its own Xvfb on a free display (-displayfd) of the size the test
 // gives, openbox as the EWMH window manager, xterms with a title, geometry and command, and
 // monitors set with xrandr. Every process it started ends when the test file ends, even when a
-// test fails or the process exits early.
+// test fails or the process exits early; the server goes last, once the test process has gone.
 //
 //   const x = await startX11({ width: 1280, height: 800 });
 //   process.env.TRELLUNE_DESKTOP = `x11:${x.display}`;   // before the modules' first call
@@ -23,6 +23,13 @@ process.on('exit', () => {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// A child that ends with the test process at the latest.
+function track(child) {
+  child.on('error', () => {});
+  running.add(child);
+  child.on('exit', () => running.delete(child));
+}
+
 // The display id the X11 backend gives a monitor: FNV-1a (64-bit) of its name, folded to 32
 // bits, never 0. Hosts learn ids from the platform; tests compute them to name a monitor.
 export function displayIdForName(name) {
@@ -36,20 +43,16 @@ export function displayIdForName(name) {
 }
 
 class X11 {
-  #server;
   #children = [];
 
-  constructor(server, display) {
-    this.#server = server;
+  constructor(display) {
     this.display = display;
     this.env = { ...process.env, DISPLAY: display };
   }
 
   #start(command, args) {
     const child = spawn(command, args, { env: this.env, stdio: 'ignore' });
-    child.on('error', () => {});
-    running.add(child);
-    child.on('exit', () => running.delete(child));
+    track(child);
     this.#children.push(child);
     return child;
   }
@@ -77,9 +80,9 @@ class X11 {
     await this.waitFor(async () => /window id # 0x/.test(
       await this.run('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').catch(() => '')), 'openbox');
     await this.waitFor(async () => {
-      const probe = this.#start('xmessage', ['-geometry', '+0+0', 'probe']);
-      const managed = await this.waitFor(() => this.clientWindow(probe.pid), 'the probe', 500)
-        .catch(() => null);
+      const probe = this.#start('xmessage', ['-name', 'trellune-probe', '-geometry', '+0+0', 'probe']);
+      const managed = await this.waitFor(() => this.run('xdotool', 'search', '--onlyvisible',
+        '--classname', 'trellune-probe').catch(() => null), 'the probe', 500).catch(() => null);
       await this.end(probe);
       return managed;
     }, 'openbox to manage windows');
@@ -133,18 +136,29 @@ class X11 {
     }
   }
 
+  // Ends the programs this session started; the server ends with the test process.
   async stop() {
     for (const child of this.#children.reverse()) await this.end(child);
-    await this.end(this.#server);
   }
 }
 
+// The server runs under a watchdog shell that ends it once the test process has gone: the
+// modules' connections to it never see it go while the process lives (which would end the
+// process, as losing the display does), and it never outlives the test, however that ends.
+const SERVER = `
+Xvfb -displayfd 3 -screen 0 "$SIZE" -nolisten tcp -noreset 2>/dev/null &
+server=$!
+while kill -0 "$TEST_PID" 2>/dev/null && kill -0 "$server" 2>/dev/null; do sleep 0.2; done
+kill "$server" 2>/dev/null
+`;
+
 // Starts Xvfb (and openbox unless `windowManager` is false) and resolves with the session.
 export async function startX11({ width = 1280, height = 800, windowManager = true } = {}) {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`,
-    '-nolisten', 'tcp', '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  running.add(server);
-  server.on('exit', () => running.delete(server));
+  const server = spawn('/bin/sh', ['-c', SERVER], {
+    env: { ...process.env, SIZE: `${width}x${height}x24`, TEST_PID: String(process.pid) },
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  server.on('error', () => {});
   const number = await new Promise((resolve, reject) => {
     let text = '';
     const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000);
@@ -159,7 +173,13 @@ export async function startX11({ width = 1280, height = 800, windowManager = tru
     });
   });
   server.stdio[3].destroy();
-  const x = new X11(server, `:${number}`);
-  if (windowManager) await x.startWindowManager();
+  server.unref();
+  const x = new X11(`:${number}`);
+  try {
+    if (windowManager) await x.startWindowManager();
+  } catch (error) {
+    await x.stop();
+    throw error;
+  }
   return x;
 }
