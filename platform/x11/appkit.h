@@ -54,6 +54,12 @@ class X11AppKit final : public AppKit {
 
   void ns_cursor_set(const std::string& name) override;
 
+  // Not built yet: answered as for a window this process does not own.
+  bool ns_window_set_accessibility_title(WindowId, const std::string&) override { return false; }
+  bool ns_window_set_appearance(WindowId, const std::string&) override { return false; }
+  bool ns_window_set_corner_mask(WindowId, double) override { return false; }
+  bool ns_window_perform_window_drag_with_event(WindowId, const Event&) override { return false; }
+
  private:
   Session& s_;
   std::atomic<int32_t> policy_{activation_policy::kRegular};
