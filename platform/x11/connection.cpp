@@ -111,7 +111,7 @@ Result<void> Connection::set_up() {
     xcb_screen_next(&screens);
   if (!screens.rem) return make_error("no such screen");
   screen_ = screens.data;
-  client_shift_ = static_cast<uint32_t>(std::countr_zero(setup->resource_id_mask));
+  client_shift_ = static_cast<uint32_t>(std::bit_width(setup->resource_id_mask));
 
   for (size_t i = 0; i < static_cast<size_t>(Extension::kCount); ++i)
     xcb_prefetch_extension_data(connection_, extension_id(static_cast<Extension>(i)));
@@ -210,7 +210,10 @@ ConnectionId Connection::client_of(uint32_t resource_id) const {
   return static_cast<ConnectionId>(resource_id >> client_shift_);
 }
 
-uint32_t Connection::resource_base_of(ConnectionId client) const {
+std::optional<uint32_t> Connection::resource_base_of(ConnectionId client) const {
+  if (client <= 0 || client_shift_ == 0 || client_shift_ >= 32 ||
+      (static_cast<uint32_t>(client) >> (32 - client_shift_)) != 0)
+    return std::nullopt;
   return static_cast<uint32_t>(client) << client_shift_;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/types.h"
@@ -71,8 +72,9 @@ class Connection {
   ConnectionId client_of(uint32_t resource_id) const;
   // This connection's own id by the same rule.
   ConnectionId own_client() const { return client_of(own_window_); }
-  // The resource id base of a client id (what X-Resource queries name).
-  uint32_t resource_base_of(ConnectionId client) const;
+  // The resource id base of a client id (what X-Resource queries name); nothing for an id no
+  // client can have.
+  std::optional<uint32_t> resource_base_of(ConnectionId client) const;
 
   // Sends a 32-bit client message about `window` to the root window, as EWMH asks of pagers
   // and applications (SubstructureNotify | SubstructureRedirect).

@@ -167,8 +167,9 @@ CgResult<Pid> X11WindowServer::cgs_connection_get_pid(ConnectionId owner) {
   auto snapshot = s_.windows.snapshot();
   for (const ListedWindow& w : snapshot->windows)
     if (c.client_of(w.record.id) == owner && w.record.pid > 0) return w.record.pid;
-  if (!c.extension(Extension::Res).present) return CgError::IllegalArgument;
-  xcb_res_client_id_spec_t spec{c.resource_base_of(owner), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  auto base = c.resource_base_of(owner);
+  if (!base || !c.extension(Extension::Res).present) return CgError::IllegalArgument;
+  xcb_res_client_id_spec_t spec{*base, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
   xcb_generic_error_t* error = nullptr;
   Reply<xcb_res_query_client_ids_reply_t> r(
       xcb_res_query_client_ids_reply(c.get(), xcb_res_query_client_ids(c.get(), 1, &spec), &error));

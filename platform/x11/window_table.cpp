@@ -18,6 +18,7 @@ namespace {
 // Longest property reads, in 32-bit units.
 constexpr uint32_t kTextLength = 16384;  // 64 KiB of title
 constexpr uint32_t kListLength = 1024;
+constexpr uint32_t kMostDesktops = 1024;
 
 constexpr uint32_t kFollowedRoot =
     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -171,7 +172,9 @@ void WindowTable::apply_root_property(xcb_atom_t atom, const xcb_get_property_re
   } else if (atom == c_.atom(Atom::_NET_CURRENT_DESKTOP)) {
     desktop_.current_desktop = cardinal(r);
   } else if (atom == c_.atom(Atom::_NET_NUMBER_OF_DESKTOPS)) {
-    desktop_.desktops = cardinal(r).value_or(0);
+    // Any client may write the root's properties: a count no desktop pager would show is
+    // taken at the most desktops a space list should hold.
+    desktop_.desktops = std::min(cardinal(r).value_or(0), kMostDesktops);
   } else if (atom == c_.atom(Atom::_NET_WORKAREA)) {
     auto area = values<uint32_t>(r, 32);
     desktop_.workarea.assign(area.begin(), area.end());

@@ -38,7 +38,7 @@ struct DesktopState {
   // The window manager's own window that _NET_SUPPORTING_WM_CHECK names (XCB_NONE without an
   // EWMH window manager); never listed.
   xcb_window_t window_manager = XCB_NONE;
-  uint32_t desktops = 0;        // _NET_NUMBER_OF_DESKTOPS
+  uint32_t desktops = 0;  // _NET_NUMBER_OF_DESKTOPS
   std::optional<uint32_t> current_desktop;
   xcb_window_t active = XCB_NONE;  // _NET_ACTIVE_WINDOW
   std::vector<uint32_t> workarea;  // _NET_WORKAREA: x, y, width, height per desktop

@@ -72,7 +72,12 @@ class Windows {
           c_, xcb_get_property(c_, 0, root_, clients, XCB_ATOM_WINDOW, 0, 4096), nullptr);
       size_t listed = r ? size_t(xcb_get_property_value_length(r)) / 4 : 0;
       free(r);
-      if (listed >= n) return;
+      if (listed >= n) {
+        // The window manager is still framing and placing the last of them: measure once it is
+        // done, not against its work.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::fprintf(stderr, "the window manager did not list %zu windows\n", n);

@@ -127,6 +127,10 @@ TEST_F(X11DesktopTest, ListsXtermsWithPidTitleOwnerAndClientArea) {
         << title;
     EXPECT_NE(std::find(ids(list).begin(), ids(list).end(), program.window), ids(list).end());
   }
+  // The window manager's own check window is no window to list.
+  auto snapshot = table().snapshot();
+  ASSERT_NE(snapshot->desktop.window_manager, XCB_NONE);
+  EXPECT_EQ(snapshot->find(snapshot->desktop.window_manager), nullptr);
   // The title the private property gives is the same text.
   auto& ws = platform().window_server();
   EXPECT_EQ(*ws.cgs_copy_window_property(ws.cgs_main_connection_id(), utf8_.window,
@@ -160,6 +164,34 @@ TEST_F(X11DesktopTest, AWarmTableAnswersWithoutARequest) {
   EXPECT_EQ(sent, 0u);
 }
 
+TEST_F(X11DesktopTest, OwnersAreXClientsWithTheirPids) {
+  auto& ws = platform().window_server();
+  const ConnectionId cid = ws.cgs_main_connection_id();
+  auto owner = ws.cgs_get_window_owner(cid, alpha_.window);
+  ASSERT_TRUE(owner);
+  EXPECT_NE(*owner, cid);
+  EXPECT_NE(*owner, *ws.cgs_get_window_owner(cid, utf8_.window));
+  EXPECT_EQ(*ws.cgs_connection_get_pid(*owner), alpha_.pid);
+  // This process has no listed window: X-Resource knows it.
+  EXPECT_EQ(*ws.cgs_connection_get_pid(cid), ::getpid());
+  for (ConnectionId bogus : {0, -1, 0x7FFFFFFF})
+    EXPECT_EQ(ws.cgs_connection_get_pid(bogus).code(), CgError::IllegalArgument) << bogus;
+  EXPECT_EQ(ws.cgs_get_window_owner(cid, 0x12345).code(), CgError::IllegalArgument);
+}
+
+TEST_F(X11DesktopTest, AMinimisedWindowIsOffScreen) {
+  x_->run({"xdotool", "windowminimize", "--sync", std::to_string(alpha_.window)});
+  expect_soon([&](const auto& s) { return !s.find(alpha_.window)->on_screen; }, "minimised");
+  const AxElement app = platform().accessibility().ax_ui_element_create_application(alpha_.pid);
+  EXPECT_EQ(*platform().accessibility().ax_ui_element_copy_attribute_value(
+                AxElement{alpha_.pid, window_node(alpha_.window)}, ax::kMinimized),
+            Value(true));
+  EXPECT_EQ(*platform().accessibility().ax_ui_element_copy_attribute_value(app, "AXHidden"),
+            Value(true));
+  activate(alpha_.window);
+  expect_soon([&](const auto& s) { return s.find(alpha_.window)->on_screen; }, "shown again");
+}
+
 TEST_F(X11DesktopTest, DesktopsAreSpaces) {
   auto& ws = platform().window_server();
   const ConnectionId cid = ws.cgs_main_connection_id();
@@ -183,8 +215,26 @@ TEST_F(X11DesktopTest, DesktopsAreSpaces) {
                                            {alpha_.window, utf8_.window}),
             std::vector<SpaceId>{2});
 
+  // A sticky window is on every desktop, however many a client claims there are.
+  Client client(x_->display());
+  const xcb_atom_t count = client.atom("_NET_NUMBER_OF_DESKTOPS");
+  const uint32_t huge = 0xFFFFFFFF, four = 4;
+  x_->run({"xdotool", "set_desktop_for_window", std::to_string(alpha_.window), "-1"});
+  xcb_change_property(client.c, XCB_PROP_MODE_REPLACE, client.screen->root, count,
+                      XCB_ATOM_CARDINAL, 32, 1, &huge);
+  xcb_flush(client.c);
+  expect_soon([&](const auto& s) { return s.desktop.desktops > 4; }, "a huge desktop count");
+  EXPECT_EQ(ws.cgs_copy_spaces_for_windows(cid, space_mask::kAllSpaces, {alpha_.window})->size(),
+            1024u);
+  xcb_change_property(client.c, XCB_PROP_MODE_REPLACE, client.screen->root, count,
+                      XCB_ATOM_CARDINAL, 32, 1, &four);
+  xcb_flush(client.c);
+  expect_soon([&](const auto& s) { return s.desktop.desktops == 4; }, "four desktops again");
+  EXPECT_EQ(ws.cgs_copy_spaces_for_windows(cid, space_mask::kAllSpaces, {alpha_.window}),
+            (std::vector<SpaceId>{1, 2, 3, 4}));
+
   // Back where it was, through the window-server call that moves a window.
-  ws.cgs_add_windows_to_spaces(cid, {utf8_.window}, {1});
+  ws.cgs_add_windows_to_spaces(cid, {utf8_.window, alpha_.window}, {1});
   x_->run({"xdotool", "set_desktop", "0"});
   expect_soon(
       [&](const auto& s) {

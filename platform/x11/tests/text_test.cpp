@@ -13,6 +13,11 @@ struct Case {
   std::string utf8;
 };
 
+// Test names show what a case is, not its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class TextTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TextTest, Decodes) {
