@@ -7,6 +7,7 @@
 
 #include "platform/ax_arrays.h"
 #include "platform/clock.h"
+#include "platform/event_factory.h"
 
 namespace platform::sim {
 
@@ -22,13 +23,6 @@ Rect from_appkit(const Desktop& d, Rect r) {
 Rect to_appkit(const Desktop& d, Rect r) {
   return from_appkit(d, r);
 }  // the flip is its inverse
-
-uint64_t seconds_to_ns(double seconds) {
-  double ns = seconds * 1e9;
-  if (!(ns > 0)) return 0;
-  if (ns >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<uint64_t>(ns);
-}
 
 class SimWindowServer final : public WindowServer {
  public:
@@ -198,95 +192,47 @@ class SimEvents final : public Events {
     return d_.button_state(state, button);
   }
   std::optional<Event> cg_event_create(const EventSource* source) override {
-    Event e = base(source);
-    e.location = d_.pointer();
-    return e;
+    return event_factory::at_pointer(source, d_.pointer());
   }
   std::optional<Event> cg_event_create_mouse_event(const EventSource* source, EventType type,
                                                    Point location, uint32_t button) override {
-    Event e = base(source);
-    e.type = type;
-    e.location = location;
-    e.set_integer_field(EventField::kCGMouseEventButtonNumber, button);
-    bool press_or_release =
-        type == event_type::kLeftMouseDown || type == event_type::kLeftMouseUp ||
-        type == event_type::kRightMouseDown || type == event_type::kRightMouseUp ||
-        type == event_type::kOtherMouseDown || type == event_type::kOtherMouseUp;
-    e.set_integer_field(EventField::kCGMouseEventClickState, press_or_release ? 1 : 0);
-    return e;
+    return event_factory::mouse_event(source, type, location, button);
   }
   std::optional<Event> cg_event_create_keyboard_event(const EventSource* source, uint16_t keycode,
                                                       bool key_down) override {
-    Event e = base(source);
-    e.type = key_down ? event_type::kKeyDown : event_type::kKeyUp;
-    e.location = d_.pointer();
-    e.set_integer_field(EventField::kCGKeyboardEventKeycode, keycode);
-    return e;
+    return event_factory::keyboard_event(source, d_.pointer(), keycode, key_down);
   }
   std::optional<Event> cg_event_create_scroll_wheel_event2(const EventSource* source,
                                                            ScrollUnit units, uint32_t wheel_count,
                                                            int32_t wheel1, int32_t wheel2,
                                                            int32_t wheel3) override {
-    if (wheel_count < 1 || wheel_count > 3) return std::nullopt;
-    Event e = base(source);
-    e.type = event_type::kScrollWheel;
-    e.location = d_.pointer();
-    e.scroll_unit = units;
-    e.wheel_count = wheel_count;
-    const int32_t wheels[3] = {wheel1, wheel2, wheel3};
-    const EventField line[3] = {EventField::kCGScrollWheelEventDeltaAxis1,
-                                EventField::kCGScrollWheelEventDeltaAxis2,
-                                EventField::kCGScrollWheelEventDeltaAxis3};
-    const EventField point[3] = {EventField::kCGScrollWheelEventPointDeltaAxis1,
-                                 EventField::kCGScrollWheelEventPointDeltaAxis2,
-                                 EventField::kCGScrollWheelEventPointDeltaAxis3};
-    for (uint32_t i = 0; i < wheel_count; ++i) {
-      e.set_integer_field(line[i], wheels[i]);
-      if (units == ScrollUnit::Pixel) e.set_integer_field(point[i], wheels[i]);
-    }
-    e.set_integer_field(EventField::kCGScrollWheelEventIsContinuous,
-                        units == ScrollUnit::Pixel ? 1 : 0);
-    return e;
+    return event_factory::scroll_wheel_event(source, d_.pointer(), units, wheel_count, wheel1,
+                                             wheel2, wheel3);
   }
   std::optional<Event> ns_event_mouse_event_with_type(EventType type, Point location,
                                                       uint64_t modifier_flags, double timestamp,
                                                       int64_t window_number, int64_t event_number,
                                                       int64_t click_count,
                                                       float pressure) override {
-    if (!is_ns_mouse_type(type)) return std::nullopt;
-    Event e = appkit_event(type, location, modifier_flags, timestamp, window_number);
-    e.set_integer_field(EventField::kCGMouseEventNumber, event_number);
-    e.set_integer_field(EventField::kCGMouseEventClickState, click_count);
-    e.set_double_field(EventField::kCGMouseEventPressure, pressure);
-    return e;
+    return event_factory::ns_mouse_event(d_.main_display_height(), type, location, modifier_flags,
+                                         timestamp, window_number, event_number, click_count,
+                                         pressure);
   }
   std::optional<Event> ns_event_key_event_with_type(EventType type, Point location,
                                                     uint64_t modifier_flags, double timestamp,
                                                     int64_t window_number, std::string characters,
                                                     std::string characters_ignoring_modifiers,
                                                     bool is_a_repeat, uint16_t keycode) override {
-    if (type != event_type::kKeyDown && type != event_type::kKeyUp &&
-        type != event_type::kFlagsChanged)
-      return std::nullopt;
-    Event e = appkit_event(type, location, modifier_flags, timestamp, window_number);
-    e.characters = std::move(characters);
-    e.characters_ignoring_modifiers = std::move(characters_ignoring_modifiers);
-    e.set_integer_field(EventField::kCGKeyboardEventKeycode, keycode);
-    e.set_integer_field(EventField::kCGKeyboardEventAutorepeat, is_a_repeat ? 1 : 0);
-    return e;
+    return event_factory::ns_key_event(
+        d_.main_display_height(), type, location, modifier_flags, timestamp, window_number,
+        std::move(characters), std::move(characters_ignoring_modifiers), is_a_repeat, keycode);
   }
   std::optional<Event> ns_event_other_event_with_type(EventType type, Point location,
                                                       uint64_t modifier_flags, double timestamp,
                                                       int64_t window_number, int16_t subtype,
                                                       int64_t data1, int64_t data2) override {
-    if (type != event_type::kAppKitDefined && type != 14 /* system defined */ &&
-        type != event_type::kApplicationDefined && type != 16 /* periodic */)
-      return std::nullopt;
-    Event e = appkit_event(type, location, modifier_flags, timestamp, window_number);
-    e.subtype = subtype;
-    e.data1 = data1;
-    e.data2 = data2;
-    return e;
+    return event_factory::ns_other_event(d_.main_display_height(), type, location, modifier_flags,
+                                         timestamp, window_number, subtype, data1, data2);
   }
   Point ns_event_mouse_location() override { return from_appkit(d_, d_.pointer()); }
 
@@ -316,29 +262,6 @@ class SimEvents final : public Events {
   }
 
  private:
-  static bool is_ns_mouse_type(EventType type) {
-    return (type >= event_type::kLeftMouseDown && type <= event_type::kRightMouseDragged) ||
-           type == 8 /* mouse entered */ || type == 9 /* mouse exited */ ||
-           type == event_type::kScrollWheel ||
-           (type >= event_type::kOtherMouseDown && type <= event_type::kOtherMouseDragged);
-  }
-  Event base(const EventSource* source) {
-    Event e;
-    e.timestamp = Clock::uptime_nanoseconds();
-    if (source) cg_event_set_source(e, *source);
-    return e;
-  }
-  Event appkit_event(EventType type, Point location, uint64_t flags, double timestamp,
-                     int64_t window_number) {
-    Event e;
-    e.type = type;
-    e.location = from_appkit(d_, location);
-    e.flags = flags;
-    e.timestamp = seconds_to_ns(timestamp);
-    e.window_number = window_number;
-    return e;
-  }
-
   Desktop& d_;
   const Caller& c_;
 };
