@@ -37,11 +37,6 @@ PtyProcess::~PtyProcess() {
   (void)child_->try_wait();
 }
 
-Result<void> PtyProcess::write(std::string_view bytes) {
-  std::lock_guard guard(write_lock_);
-  return pty_.write_all(bytes);
-}
-
 Result<OutputChunk> PtyProcess::filter_output(std::string_view bytes) {
   if (!filter) return OutputChunk{std::string(bytes), std::string(bytes)};
   auto filtered = filter->filter_pty(bytes);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "filter/pty_filter.h"
+#include "pty-host/input_queue.h"
 #include "pty-host/pseudo_terminal.h"
 
 namespace pty_host {
@@ -114,9 +115,12 @@ class PtyProcess {
   const Pty& pty() const { return pty_; }
   Child& child() { return *child_; }
 
-  // Writes serialise among themselves but not with the terminal lock: a write that waits for the
-  // program to read must never keep a reader from delivering the program's output.
-  Result<void> write(std::string_view bytes);
+  // Never waits for the program to read: what the terminal does not take at once is queued, up
+  // to a bound (see InputQueue). Writes do not take the terminal lock.
+  Result<void> write(std::string_view bytes) { return input_.write(bytes); }
+  // After the program has exited, the terminal's own hold on its slave end goes, so that a
+  // reader sees the output end once the processes the program left behind have closed it too.
+  void release_slave() { pty_.close_slave(); }
 
   // Runs `bytes` through the filter when there is one (lock held by the caller). Fails only when
   // the filter's process-wide caches are broken.
@@ -126,7 +130,7 @@ class PtyProcess {
   PtyProcess(std::string encoding, Pty pty, pid_t child);
   Pty pty_;
   std::unique_ptr<Child> child_;
-  std::mutex write_lock_;
+  InputQueue input_{pty_};
 };
 
 }  // namespace pty_host

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "filter/caches.h"
 #include "filter/siphash.h"
@@ -249,10 +250,40 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
 }
 
 void PtyFilter::absorb(std::string_view bytes) {
-  raw_.process(bytes);
+  raw_.process(bytes, [this](std::string_view query) { pass_query(query); });
+}
+
+void PtyFilter::pass_query(std::string_view query) {
+  if (query_render_count_ >= kMaxQueryRendersPerFrame || query_render_error_) {
+    queries_at_end_ += query;
+    return;
+  }
+  ++query_render_count_;
+  auto out = render_state();
+  if (!out) {
+    query_render_error_ = out.error();
+    queries_at_end_ += query;
+    return;
+  }
+  query_renders_.client += out->client;
+  query_renders_.host += out->host;
+  query_renders_.host += query;
 }
 
 Result<FilterOutput> PtyFilter::render() {
+  auto out = render_state();
+  FilterOutput frame = std::exchange(query_renders_, {});
+  const std::string late_queries = std::exchange(queries_at_end_, {});
+  const auto failed = std::exchange(query_render_error_, std::nullopt);
+  query_render_count_ = 0;
+  if (failed) return *failed;
+  if (!out) return out.error();
+  frame.client += out->client;
+  frame.host += out->host + late_queries;
+  return frame;
+}
+
+Result<FilterOutput> PtyFilter::render_state() {
   // Both working copies return to the program's own state; earlier redactions are gone.
   const screen::ScreenState& raw = raw_.state();
   raw_changed_.resize(raw.rows);
@@ -270,10 +301,13 @@ Result<FilterOutput> PtyFilter::render() {
 }
 
 FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols) {
-  // The working copies take the new size from the raw screen with the next chunk.
   raw_.resize(rows, cols);
   host_mirror_.resize(rows, cols);
   client_mirror_.resize(rows, cols);
+  // The raw screen laid its lines out again at the new width; each side takes that layout with
+  // its redactions now, so that the key frames below show the text as it stands. (With the
+  // caches broken the next chunk fails the same way and ends the reader.)
+  (void)render();
   return {host_mirror_.formatted(), client_mirror_.formatted()};
 }
 

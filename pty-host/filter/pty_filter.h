@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,11 +58,15 @@ class PtyFilter {
   // The two halves of filter_pty, for output that arrives faster than it can be filtered:
   // absorb every piece of a frame into the raw screen, then render the frame once. Text that
   // scrolls past within one frame reaches neither side.
+  // A device query (cursor position, device attributes, a colour, ...) goes to the local user's
+  // terminal, which answers it as it would unfiltered: it is sent in the `host` stream right
+  // after a render of the screen as it stood at the query, so that the answer describes that
+  // screen. Queries beyond the first few of a frame go at its end.
   void absorb(std::string_view bytes);
   Result<FilterOutput> render();
 
   // Resizes every screen (rows, then cols) and returns the formatted states of the host mirror
-  // and the client mirror. Redactions are redrawn with the next chunk.
+  // and the client mirror, which show the raw screen's new layout with its redactions.
   FilterOutput resize(uint16_t rows, uint16_t cols);
 
   // What remote participants see, as a key frame for a new viewer.
@@ -79,6 +84,9 @@ class PtyFilter {
     size_t offset = 0;
     size_t length = 0;
   };
+
+  Result<FilterOutput> render_state();
+  void pass_query(std::string_view query);
 
   Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state);
   Result<void> scan_row(int index, const screen::RowText& row, bool changed);
@@ -109,6 +117,13 @@ class PtyFilter {
   // The spans of each row at the last render: a row the program did not change since keeps
   // them without hashing its text. Empty after a scan that failed part way.
   std::vector<std::vector<Span>> spans_of_row_;
+  // What the renders for device queries produced in the frame so far, the queries included,
+  // and queries left for the frame's end.
+  static constexpr int kMaxQueryRendersPerFrame = 8;
+  FilterOutput query_renders_;
+  int query_render_count_ = 0;
+  std::string queries_at_end_;
+  std::optional<trellune_shared::Error> query_render_error_;
 };
 
 // ---- the steps of a scan, exposed for tests ----

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -134,7 +135,11 @@ class Screen {
 
   // Feeds program output. A control string (title, DCS, ...) cut by the end of the chunk is
   // kept back and completed by the next chunk; so are incomplete UTF-8 characters and escapes.
-  void process(std::string_view bytes);
+  // A string longer than 1 MiB is dropped whole. `on_query` is given each device query (cursor
+  // position, device attributes, a colour, ...) at the point where it comes: the screen then
+  // shows everything before it.
+  using QueryHandler = std::function<void(std::string_view query)>;
+  void process(std::string_view bytes, const QueryHandler& on_query = {});
   // Resizes both the main and the alternate buffer.
   void resize(uint16_t rows, uint16_t cols);
   // A new screen showing the same state, with the same scrollback.
