@@ -30,6 +30,9 @@ constexpr int exit_check_interval_ms = 200;
 // How long a reader goes on after its program has exited, while processes the program left
 // behind still hold the terminal open.
 constexpr auto output_after_exit = std::chrono::seconds(3);
+// How long a resize of a filtered terminal judges rows before the redraw it returns; rows left
+// are covered for the participants until the reader's next frames have judged them.
+constexpr auto resize_judging = std::chrono::milliseconds(40);
 
 using TerminalRef = std::shared_ptr<PtyProcess>;
 
@@ -400,15 +403,27 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
       std::lock_guard guard(terminal->lock);
       if (!terminal->running || terminal->stop_count != started_after_stops) break;
     }
+    // Rows the last frame had no time to judge are judged by frames of their own when no output
+    // comes.
+    const bool judging = terminal->filter && [&] {
+      std::lock_guard guard(terminal->lock);
+      return terminal->filter->judging();
+    }();
     size_t size = 0;
     bool drained = false;
     ReadOutcome outcome = take_read_ahead(size, drained);
-    if (outcome == ReadOutcome::Idle)
-      outcome = read_some(reader.get(), buffers[current], size, drained);
-    if (outcome == ReadOutcome::Failed || outcome == ReadOutcome::Closed) break;
     if (outcome == ReadOutcome::Idle) {
+      outcome = read_some(reader.get(), buffers[current], size, drained,
+                          judging ? 0 : exit_check_interval_ms);
+    }
+    if (outcome == ReadOutcome::Failed || outcome == ReadOutcome::Closed) break;
+    if (outcome == ReadOutcome::Idle && !judging) {
       if (!exit_watch.keep_reading()) break;
       continue;
+    }
+    if (outcome == ReadOutcome::Idle) {
+      size = 0;
+      drained = true;
     }
     bool read_ended = false;  // while taking a frame: the frame goes out, then stop
     auto filtered = [&]() -> Result<OutputChunk> {
@@ -443,6 +458,9 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
       std::fprintf(stderr, "%s\n", filtered.error_message().c_str());
       break;
     }
+    const bool nothing_to_send =
+        size == 0 && filtered->client.empty() && filtered->host.empty();  // judging, no change
+    if (nothing_to_send) continue;
     auto* queued = new QueuedChunk{encoding, std::move(*filtered)};
     napi_status status = channel.NonBlockingCall(
         queued, [](Napi::Env env, Napi::Function callback, QueuedChunk* chunk) {
@@ -563,7 +581,8 @@ Napi::Value Resize(const Napi::CallbackInfo& info) {
   }
   Napi::Object result = Napi::Object::New(env);
   if (terminal->filter) {
-    auto states = terminal->filter->resize(size.rows, size.cols);
+    auto states = terminal->filter->resize(size.rows, size.cols,
+                                           std::chrono::steady_clock::now() + resize_judging);
     // The local view's scrollback stays: it reflows it itself.
     std::string host = "\x1b[2J\x1b[H" + states.host;
     const std::string& client = states.client;

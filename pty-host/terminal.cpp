@@ -53,11 +53,12 @@ Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex&
                                           std::string_view first, const ReadWaiting& read_waiting,
                                           FramePacer& pacer) {
   FrameBudget budget = pacer.next_frame();
+  const auto frame_start = std::chrono::steady_clock::now();
   std::string_view piece = first;
   for (;;) {
     {
       std::lock_guard guard(lock);
-      filter.absorb(piece);
+      filter.absorb(piece, pacer.judge_until(frame_start));
     }
     budget.add(piece.size());
     if (budget.full()) break;
@@ -68,7 +69,7 @@ Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex&
   }
   std::lock_guard guard(lock);
   const auto started = pacer.clock()();
-  auto out = filter.render();
+  auto out = filter.render(pacer.judge_until(frame_start));
   pacer.rendered(pacer.clock()() - started);
   return out;
 }

@@ -33,10 +33,13 @@ struct OutputChunk {
 // waiting, or when it has taken `bytes`, or when it has run for its time: `time`, or longer
 // when rendering is slow, so that rendering takes at most about a quarter of a flood's time,
 // but never more than `max_time`.
+// A render judges rows it has not judged before until `judge` after the frame began (see
+// PtyFilter::render); rows left are judged by the next frames.
 struct FrameLimits {
   std::chrono::steady_clock::duration time = std::chrono::milliseconds(8);
   std::chrono::steady_clock::duration max_time = std::chrono::milliseconds(40);
   size_t bytes = 1 << 20;
+  std::chrono::steady_clock::duration judge = std::chrono::milliseconds(60);
 };
 
 class FrameBudget {
@@ -70,6 +73,12 @@ class FramePacer {
   FrameBudget next_frame() const;
   void rendered(std::chrono::steady_clock::duration took) { last_render_ = took; }
   const FrameBudget::Clock& clock() const { return clock_; }
+  // Until when a render judges rows in a frame that began at `frame_start` (on the steady
+  // clock, whatever clock paces the frames).
+  std::chrono::steady_clock::time_point judge_until(
+      std::chrono::steady_clock::time_point frame_start) const {
+    return frame_start + limits_.judge;
+  }
 
  private:
   FrameLimits limits_;

@@ -125,6 +125,9 @@ bool is_candidate(std::string_view word, int16_t score) {
 // word cache.
 Result<bool> word_is_covered(std::string_view word) {
   if (word.size() < kShortestCandidate) return false;
+  // Too long to judge within a frame (a line of thousands of rows without a separator): it is
+  // covered unjudged.
+  if (word.size() > kLongestJudgedWord) return true;
   auto score = cached_entropy_score(word);
   if (!score) return score.error();
   return is_candidate(word, *score);
@@ -187,10 +190,17 @@ Result<int16_t> cached_entropy_score(std::string_view word) {
 
 // ---- Mirror --------------------------------------------------------------------------------
 
+Mirror::Mirror(uint16_t rows, uint16_t cols) {
+  resize(rows, cols);
+}
+
 std::string Mirror::send(const WorkingCopy& target) {
   const screen::ScreenState& now = target.state();
-  if (now.rows != seen_.rows || now.cols != seen_.cols) {
-    std::string out = screen::state_difference(now, seen_);
+  if (blank() || now.rows != seen_.rows || now.cols != seen_.cols) {
+    // From a blank screen (or one of another size) the whole state is drawn.
+    std::string out = now.rows != seen_.rows || now.cols != seen_.cols
+                          ? screen::formatted_state(now)
+                          : screen::difference_from_blank(now);
     seen_ = now;
     sent_ = target.stamp();
     stale_ = true;
@@ -214,18 +224,32 @@ std::string Mirror::send(const WorkingCopy& target) {
   return out;
 }
 
+std::string Mirror::formatted() const {
+  if (!blank()) return screen::formatted_state(seen_);
+  return screen::formatted_state(screen::ScreenState::blank(seen_.rows, seen_.cols));
+}
+
 const screen::Screen& Mirror::screen() const {
+  if (!screen_) {
+    screen_.emplace(seen_.rows, seen_.cols);
+    stale_ = !blank();
+  }
   if (stale_) {
-    screen_.process(screen::state_difference(seen_, screen_.state()));
+    screen_->process(blank() ? formatted() : screen::state_difference(seen_, screen_->state()));
     stale_ = false;
   }
-  return screen_;
+  return *screen_;
 }
 
 void Mirror::resize(uint16_t rows, uint16_t cols) {
-  screen();
-  screen_.resize(rows, cols);
-  seen_ = screen_.state();
+  // The storage of the cells is kept for what is sent next.
+  const screen::Size size = screen::model_size(rows, cols);
+  seen_.rows = size.rows;
+  seen_.cols = size.cols;
+  seen_.cells.clear();
+  seen_.cursor = {};
+  if (screen_) screen_->resize(rows, cols);
+  stale_ = screen_.has_value();
 }
 
 // ---- PtyFilter -----------------------------------------------------------------------------
@@ -249,7 +273,8 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
   return render();
 }
 
-void PtyFilter::absorb(std::string_view bytes) {
+void PtyFilter::absorb(std::string_view bytes, Clock::time_point judge_until) {
+  query_judge_until_ = judge_until;
   raw_.process(bytes, [this](std::string_view query) { pass_query(query); });
 }
 
@@ -259,7 +284,7 @@ void PtyFilter::pass_query(std::string_view query) {
     return;
   }
   ++query_render_count_;
-  auto out = render_state();
+  auto out = render_state(query_judge_until_);
   if (!out) {
     query_render_error_ = out.error();
     queries_at_end_ += query;
@@ -270,8 +295,8 @@ void PtyFilter::pass_query(std::string_view query) {
   query_renders_.host += query;
 }
 
-Result<FilterOutput> PtyFilter::render() {
-  auto out = render_state();
+Result<FilterOutput> PtyFilter::render(Clock::time_point judge_until) {
+  auto out = render_state(judge_until);
   FilterOutput frame = std::exchange(query_renders_, {});
   const std::string late_queries = std::exchange(queries_at_end_, {});
   const auto failed = std::exchange(query_render_error_, std::nullopt);
@@ -283,7 +308,7 @@ Result<FilterOutput> PtyFilter::render() {
   return frame;
 }
 
-Result<FilterOutput> PtyFilter::render_state() {
+Result<FilterOutput> PtyFilter::render_state(Clock::time_point judge_until) {
   // Both working copies return to the program's own state; earlier redactions are gone.
   const screen::ScreenState& raw = raw_.state();
   raw_changed_.resize(raw.rows);
@@ -292,7 +317,7 @@ Result<FilterOutput> PtyFilter::render_state() {
   raw_rendered_ = raw_.stamp();
   client_.bring_to(raw, raw_changed_);
   host_.bring_to(raw, raw_changed_);
-  if (auto scanned = scan(raw_.row_texts(), raw); !scanned) return scanned.error();
+  if (auto scanned = scan(raw_.row_texts(), raw, judge_until); !scanned) return scanned.error();
 
   FilterOutput out;
   out.client = client_mirror_.send(client_);
@@ -300,27 +325,39 @@ Result<FilterOutput> PtyFilter::render_state() {
   return out;
 }
 
-FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols) {
+FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols, Clock::time_point judge_until) {
   raw_.resize(rows, cols);
   host_mirror_.resize(rows, cols);
   client_mirror_.resize(rows, cols);
   // The raw screen laid its lines out again at the new width; each side takes that layout with
   // its redactions now, so that the key frames below show the text as it stands. (With the
   // caches broken the next chunk fails the same way and ends the reader.)
-  (void)render();
+  (void)render(judge_until);
   return {host_mirror_.formatted(), client_mirror_.formatted()};
 }
 
 Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
-                             const screen::ScreenState& state) {
+                             const screen::ScreenState& state, Clock::time_point judge_until) {
   // The rows and the title are the raw screen's, which redactions never touch.
   const std::string& title = state.title;
   const int row_count = state.rows;
   const int cols = state.cols;
   const bool all_changed = spans_of_row_.size() != static_cast<size_t>(row_count);
   if (all_changed) spans_of_row_.assign(row_count, {});
+  unjudged_.resize(row_count);
+  runs_unjudged_ = false;
+  // However late the render began, it judges one row, so that judging gets on.
+  bool judged_one = false;
+  auto in_time = [&] { return !judged_one || Clock::now() < judge_until; };
   for (int r = 0; r < row_count; ++r) {
-    if (auto scanned = scan_row(r, rows[r], all_changed || raw_changed_[r]); !scanned) {
+    const bool changed = all_changed || raw_changed_[r] || unjudged_[r];
+    unjudged_[r] = changed && !in_time();
+    judged_one = judged_one || (changed && !unjudged_[r]);
+    if (unjudged_[r]) {
+      cover_unjudged(r, rows[r]);
+      continue;
+    }
+    if (auto scanned = scan_row(r, rows[r], changed); !scanned) {
       spans_of_row_.clear();
       return scanned;
     }
@@ -332,11 +369,45 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
     while (last + 1 < row_count && rows[last].reaches_right_margin)
       ++last;
     if (last > first) {
-      if (auto scanned = scan_wrapped_rows(rows, first, last, cols); !scanned) return scanned;
+      // A run with rows not judged yet waits for them; those rows are covered meanwhile.
+      bool judged = std::none_of(unjudged_.begin() + first, unjudged_.begin() + last + 1,
+                                 [](uint8_t unjudged) { return unjudged != 0; });
+      if (judged) {
+        auto scanned = scan_wrapped_rows(rows, first, last, cols, judge_until);
+        if (!scanned) return scanned.error();
+        judged = *scanned;
+        for (int r = first; !judged && r <= last; ++r)
+          cover_unjudged(r, rows[r]);
+      }
+      runs_unjudged_ = runs_unjudged_ || !judged;
     }
     first = last + 1;
   }
   return redact_title(title);
+}
+
+// A row there was no time to judge in this render is covered whole for the participants until
+// a later render has judged it; the local user sees it as it is.
+void PtyFilter::cover_unjudged(int row_index, const screen::RowText& row) {
+  if (row.text.empty()) return;
+  screen::Pen pen;
+  pen.bg = {screen::Color::Kind::Indexed, 3};  // yellow
+  const screen::ScreenState& screen = client_.state();
+  const int last = row.columns.back();
+  const int cells = last + (screen.at(row_index, last).width == 2 ? 2 : 1);
+  client_.cover(row_index, 0, static_cast<size_t>(std::min<int>(cells, screen.cols)), pen);
+}
+
+bool PtyFilter::judging() const {
+  return runs_unjudged_ ||
+         std::any_of(unjudged_.begin(), unjudged_.end(), [](uint8_t u) { return u != 0; });
+}
+
+bool PtyFilter::fully_covered(int row_index, const screen::RowText& row) const {
+  return row.text.empty() ||
+         std::any_of(
+             spans_of_row_[row_index].begin(), spans_of_row_[row_index].end(),
+             [&](const Span& span) { return span.offset == 0 && span.length >= row.text.size(); });
 }
 
 Result<void> PtyFilter::scan_row(int index, const screen::RowText& row, bool changed) {
@@ -400,14 +471,26 @@ struct JoinedRows {
 // A search for a wrapped secret spans enough rows to hold this many characters.
 constexpr int kLongestWrappedSecret = 320;
 
-Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first,
-                                          int last, int cols) {
+Result<bool> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first,
+                                          int last, int cols, Clock::time_point judge_until) {
   // The expression, from every row of the run over the rows that follow it. Each start is
   // searched on its own, because a match may need a word boundary where a row begins, which
   // joining to the row before would take away. A row in which no match can even begin and run
   // to its end needs no search.
   const int window = std::max(2, (kLongestWrappedSecret + cols - 1) / cols + 1);
+  // Rows that their own scan covered whole have nothing a search across rows could still cover.
+  std::vector<uint8_t> whole(static_cast<size_t>(last - first + 1));
+  for (int r = first; r <= last; ++r)
+    whole[r - first] = fully_covered(r, rows[r]);
+  auto all_whole = [&](int from, int to) {
+    return std::all_of(whole.begin() + (from - first), whole.begin() + (to - first) + 1,
+                       [](uint8_t w) { return w != 0; });
+  };
+  bool searched_one = false;  // however late, a search gets on
   for (int from = first; from < last; ++from) {
+    if (all_whole(from, std::min(last, from + window - 1))) continue;
+    if (searched_one && Clock::now() >= judge_until) return false;
+    searched_one = true;
     const uint64_t key = hash(rows[from].text);
     std::optional<bool> runs_on = runs_past_end_.get(key);
     if (!runs_on) {
@@ -417,10 +500,11 @@ Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& ro
     }
     if (!*runs_on) continue;
     if (auto scanned = scan_joined_rows(rows, from, std::min(last, from + window - 1)); !scanned) {
-      return scanned;
+      return scanned.error();
     }
   }
   // The word rule: words that cross a row boundary of the whole run.
+  if (all_whole(first, last)) return true;
   const JoinedRows line(rows, first, last);
   auto lock = lock_row_cache();
   if (!lock) return lock.error();
@@ -441,7 +525,7 @@ Result<void> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& ro
       redact(r, rows[r], begin, end - row_start - begin);
     }
   }
-  return {};
+  return true;
 }
 
 Result<void> PtyFilter::scan_joined_rows(const std::vector<screen::RowText>& rows, int first,

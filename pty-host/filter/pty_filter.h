@@ -3,6 +3,7 @@
 // yellow, for remote participants) and `host` (secrets readable on yellow, for the local user).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,17 +30,23 @@ struct FilterOutput {
 // feeding the model every frame's difference would parse a whole screen per frame.
 class Mirror {
  public:
-  Mirror(uint16_t rows, uint16_t cols) : screen_(rows, cols), seen_(screen_.state()) {}
+  Mirror(uint16_t rows, uint16_t cols);
 
   // The bytes that take this side from what it shows to `target`'s state, which it then shows.
   // `target` is the same copy every time: its row stamps tell the rows that changed since.
   std::string send(const WorkingCopy& target);
+  // A blank screen of the new size: the caller sends this side a whole new state next.
   void resize(uint16_t rows, uint16_t cols);
-  std::string formatted() const { return screen::formatted_state(seen_); }
+  std::string formatted() const;
+  // A model of this side's terminal, made when first asked for (a large screen's model and
+  // cells take many megabytes that the streams never need).
   const screen::Screen& screen() const;
 
  private:
-  mutable screen::Screen screen_;
+  bool blank() const { return seen_.cells.empty(); }
+
+  mutable std::optional<screen::Screen> screen_;
+  // What this side shows; no cells while it shows a blank screen of its size.
   screen::ScreenState seen_;
   mutable bool stale_ = false;
   uint64_t sent_ = 0;  // the target's stamp when it was last sent
@@ -62,12 +69,20 @@ class PtyFilter {
   // terminal, which answers it as it would unfiltered: it is sent in the `host` stream right
   // after a render of the screen as it stood at the query, so that the answer describes that
   // screen. Queries beyond the first few of a frame go at its end.
-  void absorb(std::string_view bytes);
-  Result<FilterOutput> render();
+  // A render judges the rows it has not judged before until `judge_until` (and at least one
+  // row, and one search across rows, however late); rows it had no time for are covered whole
+  // for the participants, and `judging` tells that a later render (with or without new output)
+  // has rows left to judge. A frame's cost stays bounded however large the screen and however
+  // fast it changes.
+  using Clock = std::chrono::steady_clock;
+  void absorb(std::string_view bytes, Clock::time_point judge_until = Clock::time_point::max());
+  Result<FilterOutput> render(Clock::time_point judge_until = Clock::time_point::max());
+  bool judging() const;
 
   // Resizes every screen (rows, then cols) and returns the formatted states of the host mirror
   // and the client mirror, which show the raw screen's new layout with its redactions.
-  FilterOutput resize(uint16_t rows, uint16_t cols);
+  FilterOutput resize(uint16_t rows, uint16_t cols,
+                      Clock::time_point judge_until = Clock::time_point::max());
 
   // What remote participants see, as a key frame for a new viewer.
   std::string client_formatted_state() const { return client_mirror_.formatted(); }
@@ -85,14 +100,19 @@ class PtyFilter {
     size_t length = 0;
   };
 
-  Result<FilterOutput> render_state();
+  Result<FilterOutput> render_state(Clock::time_point judge_until);
   void pass_query(std::string_view query);
 
-  Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state);
+  Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state,
+                    Clock::time_point judge_until);
+  void cover_unjudged(int row_index, const screen::RowText& row);
+  // The row's own scan covered all of its text.
+  bool fully_covered(int row_index, const screen::RowText& row) const;
   Result<void> scan_row(int index, const screen::RowText& row, bool changed);
   Result<std::vector<Span>> spans_of(const screen::RowText& row);
-  Result<void> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
-                                 int cols);
+  // False when the time ran out before the rows were judged.
+  Result<bool> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
+                                 int cols, Clock::time_point judge_until);
   Result<void> scan_joined_rows(const std::vector<screen::RowText>& rows, int first, int last);
   Result<void> redact_title(const std::string& title);
   void redact(int row_index, const screen::RowText& row, size_t offset, size_t length);
@@ -124,6 +144,11 @@ class PtyFilter {
   int query_render_count_ = 0;
   std::string queries_at_end_;
   std::optional<trellune_shared::Error> query_render_error_;
+  Clock::time_point query_judge_until_ = Clock::time_point::max();
+  // Rows the last render had no time to judge, covered whole for the participants, and whether
+  // it left rows that run on past the right margin unjudged as one line.
+  screen::RowSet unjudged_;
+  bool runs_unjudged_ = false;
 };
 
 // ---- the steps of a scan, exposed for tests ----
@@ -152,5 +177,7 @@ Result<int16_t> cached_entropy_score(std::string_view word);
 
 // No word shorter than this (in bytes) can score above 5.
 inline constexpr size_t kShortestCandidate = 31;
+// A word longer than this (a line of many rows without a separator) is covered without judging.
+inline constexpr size_t kLongestJudgedWord = 16384;
 
 }  // namespace pty_host::filter

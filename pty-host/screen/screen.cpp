@@ -609,11 +609,15 @@ struct Screen::Impl {
   // Row `r` of `buffer` set to `row`'s cells (as shown, reverse video applied), blank after them.
   void store_row(Buffer& buffer, int r, const LaidRow& row) {
     StoredCell* out = buffer.row(r);
+    std::optional<std::pair<Pen, uint32_t>> last_pen;  // most cells share the pen before them
     for (int c = 0; c < buffer.cols; ++c) {
       const Cell cell = c < static_cast<int>(row.cells.size()) ? row.cells[c] : Cell{};
-      Pen stored = cell.pen;
-      if (global_reverse) stored.attrs.reverse = !stored.attrs.reverse;
-      out[c] = StoredCell{cell.chars[0], intern(stored), 0};
+      if (!last_pen || !(last_pen->first == cell.pen)) {
+        Pen stored = cell.pen;
+        if (global_reverse) stored.attrs.reverse = !stored.attrs.reverse;
+        last_pen.emplace(cell.pen, intern(stored));
+      }
+      out[c] = StoredCell{cell.chars[0], last_pen->second, 0};
       buffer.set_marks(r, c, cell.chars.data());
     }
     buffer.continues_at(r) = row.continues ? 1 : 0;
@@ -1062,7 +1066,10 @@ struct Screen::Impl {
   const ScreenState& state() const {
     if (!any_dirty) return cached;
     if (cached.rows != rows || cached.cols != cols) {
-      cached = ScreenState::blank(rows, cols);
+      // The storage is kept for the new size.
+      cached.rows = rows;
+      cached.cols = cols;
+      cached.cells.assign(static_cast<size_t>(rows) * cols, Cell{});
       dirty_rows.assign(rows, 1);
       stale_texts.assign(rows, 1);
       row_stamps.assign(rows, 0);
@@ -1089,15 +1096,13 @@ struct Screen::Impl {
   }
 };
 
-namespace {
-uint16_t clamp_size(uint16_t value, uint16_t min, uint16_t max) {
-  return std::clamp<uint16_t>(value, min, max);
+Size model_size(uint16_t rows, uint16_t cols) {
+  return {std::clamp(rows, kMinRows, kMaxRows), std::clamp(cols, kMinCols, kMaxCols)};
 }
-}  // namespace
 
 Screen::Screen(uint16_t rows, uint16_t cols, size_t scrollback_lines)
-    : impl_(std::make_unique<Impl>(clamp_size(rows, kMinRows, kMaxRows),
-                                   clamp_size(cols, kMinCols, kMaxCols), scrollback_lines)) {}
+    : impl_(std::make_unique<Impl>(model_size(rows, cols).rows, model_size(rows, cols).cols,
+                                   scrollback_lines)) {}
 Screen::~Screen() = default;
 Screen::Screen(Screen&&) noexcept = default;
 Screen& Screen::operator=(Screen&&) noexcept = default;
@@ -1107,7 +1112,8 @@ void Screen::process(std::string_view bytes, const QueryHandler& on_query) {
 }
 
 void Screen::resize(uint16_t rows, uint16_t cols) {
-  impl_->resize(clamp_size(rows, kMinRows, kMaxRows), clamp_size(cols, kMinCols, kMaxCols));
+  const Size size = model_size(rows, cols);
+  impl_->resize(size.rows, size.cols);
 }
 
 Screen Screen::copy() const {
@@ -1209,6 +1215,14 @@ class Writer {
   }
 
   void put(const Cell& cell) {
+    // Most cells are a narrow ASCII character in the pen of the cell before.
+    const uint32_t first = cell.chars[0];
+    if (first >= 0x20 && first < 0x7F && cell.chars[1] == 0 && cell.width == 1 && pen_ &&
+        *pen_ == cell.pen) {
+      out_ += static_cast<char>(first);
+      if (++cursor_->col >= cols_) cursor_.reset();
+      return;
+    }
     set_pen(cell.pen);
     for (uint32_t cp : cell.chars) {
       if (cp == 0) break;
@@ -1256,10 +1270,10 @@ class Writer {
   std::string out_;
 };
 
-void write_row(Writer& writer, const ScreenState& target, const ScreenState& from, int row) {
+// Row `row` of `target` drawn over `f`, the cells the receiving terminal shows there.
+void write_row(Writer& writer, const ScreenState& target, const Cell* f, int row) {
   const int cols = target.cols;
   const Cell* t = &target.cells[static_cast<size_t>(row) * cols];
-  const Cell* f = &from.cells[static_cast<size_t>(row) * cols];
   // Most rows are the same on both sides; one comparison of their bytes says so. (Padding may
   // make equal rows look different; then the cells are compared one by one.)
   if (std::memcmp(t, f, sizeof(Cell) * cols) == 0) return;
@@ -1323,11 +1337,16 @@ void write_modes(std::string& out, const Modes& target, const Modes& from) {
   }
 }
 
+// With `blank_row`, `from` is a blank screen whose every row is `blank_row` (its cells are not
+// read).
 std::string difference(const ScreenState& target, const ScreenState& from,
-                       std::optional<Position> known_cursor, const RowSet* rows = nullptr) {
+                       std::optional<Position> known_cursor, const RowSet* rows = nullptr,
+                       const Cell* blank_row = nullptr) {
   Writer writer(target.cols, known_cursor);
   for (int row = 0; row < target.rows; ++row) {
-    if (!rows || (*rows)[row]) write_row(writer, target, from, row);
+    if (rows && !(*rows)[row]) continue;
+    const Cell* f = blank_row ? blank_row : &from.cells[static_cast<size_t>(row) * from.cols];
+    write_row(writer, target, f, row);
   }
   std::string& out = writer.out();
   write_modes(out, target.modes, from.modes);
@@ -1353,18 +1372,31 @@ std::string state_difference(const ScreenState& target, const ScreenState& from,
   return difference(target, from, cursor, rows);
 }
 
+std::string difference_from_blank(const ScreenState& target) {
+  ScreenState blank;
+  blank.rows = target.rows;
+  blank.cols = target.cols;
+  const std::vector<Cell> blank_row(target.cols);
+  return difference(target, blank, Position{0, 0}, nullptr, blank_row.data());
+}
+
 std::string formatted_state(const ScreenState& state) {
   std::string out = state.modes.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
   out += "\x1b[0m\x1b[H\x1b[2J";
-  ScreenState blank = ScreenState::blank(state.rows, state.cols);
+  ScreenState blank;
+  blank.rows = state.rows;
+  blank.cols = state.cols;
   blank.modes.cursor_visible = state.modes.cursor_visible;
   blank.cursor = {-1, -1};  // always position the cursor at the end
-  out += difference(state, blank, Position{0, 0});
+  const std::vector<Cell> blank_row(state.cols);
+  out += difference(state, blank, Position{0, 0}, nullptr, blank_row.data());
   return out;
 }
 
 RowText row_text_with_columns(const ScreenState& state, int row) {
   RowText out;
+  out.text.reserve(state.cols);
+  out.columns.reserve(state.cols);
   int pending_blanks = 0;
   int blanks_from = 0;
   for (int c = 0; c < state.cols; ++c) {
@@ -1379,6 +1411,11 @@ RowText row_text_with_columns(const ScreenState& state, int row) {
       out.columns.push_back(static_cast<uint16_t>(blanks_from + k));
     }
     pending_blanks = 0;
+    if (cell.chars[0] < 0x80 && cell.chars[1] == 0) {
+      out.text += static_cast<char>(cell.chars[0]);
+      out.columns.push_back(static_cast<uint16_t>(c));
+      continue;
+    }
     for (uint32_t cp : cell.chars) {
       if (cp == 0) break;
       append_utf8(out.text, cp);

@@ -21,6 +21,13 @@ inline constexpr uint16_t kMinRows = 1;
 inline constexpr uint16_t kMinCols = 2;
 inline constexpr uint16_t kMaxRows = 500;
 inline constexpr uint16_t kMaxCols = 1000;
+struct Size {
+  uint16_t rows = 0;
+  uint16_t cols = 0;
+};
+// The size a model takes when asked for `rows` and `cols`, within the bounds above.
+Size model_size(uint16_t rows, uint16_t cols);
+
 // libvterm marks the right half of a wide character with this code point.
 inline constexpr uint32_t kContinuation = 0xFFFFFFFF;
 
@@ -105,6 +112,9 @@ using RowSet = std::vector<uint8_t>;
 // only those rows are compared; the caller knows the others to be equal.
 std::string state_difference(const ScreenState& target, const ScreenState& from,
                              const RowSet* rows = nullptr);
+// The same as state_difference(target, blank) for a blank screen of target's size, without
+// making one.
+std::string difference_from_blank(const ScreenState& target);
 // The byte stream that turns a freshly reset terminal into one showing `state`. It sets the
 // cursor visibility, resets the attributes and clears the visible display first; it leaves the
 // scrollback alone.
