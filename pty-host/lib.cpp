@@ -516,8 +516,15 @@ Napi::Value Spawn(const Napi::CallbackInfo& info) {
 
   auto terminal = PtyProcess::spawn(file, args, options);
   if (!terminal) throw_error(env, terminal.error_message());
-  auto external = Napi::External<TerminalRef>::New(env, new TerminalRef(std::move(*terminal)),
-                                                   [](Napi::Env, TerminalRef* ref) { delete ref; });
+  // The garbage collector is told what a terminal holds, so that terminals the host let go of
+  // are collected as soon as their memory, not their small handles, asks for it.
+  (*terminal)->held_memory = (*terminal)->memory_estimate(options.size);
+  Napi::MemoryManagement::AdjustExternalMemory(env, (*terminal)->held_memory);
+  auto external = Napi::External<TerminalRef>::New(
+      env, new TerminalRef(std::move(*terminal)), [](Napi::Env env, TerminalRef* ref) {
+        Napi::MemoryManagement::AdjustExternalMemory(env, -(*ref)->held_memory);
+        delete ref;
+      });
   external.TypeTag(&terminal_tag);
   return external;
 }
@@ -579,6 +586,9 @@ Napi::Value Resize(const Napi::CallbackInfo& info) {
   if (auto resized = terminal->pty().resize(size); !resized) {
     throw_error(env, "Unable to resize pty.: " + resized.error_message());
   }
+  const int64_t held = terminal->memory_estimate(size);
+  Napi::MemoryManagement::AdjustExternalMemory(env, held - terminal->held_memory);
+  terminal->held_memory = held;
   Napi::Object result = Napi::Object::New(env);
   if (terminal->filter) {
     auto states = terminal->filter->resize(size.rows, size.cols,

@@ -1,5 +1,7 @@
 #include "pty-host/terminal.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace pty_host {
@@ -32,9 +34,24 @@ Result<std::shared_ptr<PtyProcess>> PtyProcess::spawn(const std::string& file,
 PtyProcess::PtyProcess(std::string encoding, Pty pty, pid_t child)
     : encoding(std::move(encoding)), pty_(std::move(pty)), child_(std::make_unique<Child>(child)) {}
 
+PtyProcess::ReturnFreedMemory::~ReturnFreedMemory() {
+  ::malloc_trim(0);
+}
+
 PtyProcess::~PtyProcess() {
   // The program outlives its terminal handle; reap it if it is already gone.
   (void)child_->try_wait();
+}
+
+int64_t PtyProcess::memory_estimate(TerminalSize size) const {
+  constexpr int64_t kReader = 256 << 10;  // read buffers, thread stacks
+  if (!filter) return kReader;
+  // A cell is 12 bytes in each of the raw screen's three buffers, and a 44-byte cell in its
+  // state, the two working copies and the two mirrors; a filter's own caches and match state
+  // take about 2 MiB.
+  constexpr int64_t kPerCell = 3 * 12 + 5 * 44;
+  const screen::Size model = screen::model_size(size.rows, size.cols);
+  return kReader + (2 << 20) + kPerCell * model.rows * model.cols;
 }
 
 Result<OutputChunk> PtyProcess::filter_output(std::string_view bytes) {

@@ -103,6 +103,12 @@ Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex&
                                           FramePacer& pacer);
 
 class PtyProcess {
+  // First, so destroyed last: the screens and buffers of a terminal are many blocks of a few
+  // hundred KiB, which the allocator keeps once freed; this gives them back to the system.
+  struct ReturnFreedMemory {
+    ~ReturnFreedMemory();
+  } return_freed_memory_;
+
  public:
   static Result<std::shared_ptr<PtyProcess>> spawn(const std::string& file,
                                                    const std::vector<std::string>& args,
@@ -130,6 +136,12 @@ class PtyProcess {
   // After the program has exited, the terminal's own hold on its slave end goes, so that a
   // reader sees the output end once the processes the program left behind have closed it too.
   void release_slave() { pty_.close_slave(); }
+
+  // Roughly the memory the terminal holds at `size`: the models' cells, with the storage that
+  // goes with them, and the buffers and caches of its reader and filter.
+  int64_t memory_estimate(TerminalSize size) const;
+  // What the host's garbage collector was last told this terminal holds (JS thread only).
+  int64_t held_memory = 0;
 
   // Runs `bytes` through the filter when there is one (lock held by the caller). Fails only when
   // the filter's process-wide caches are broken.

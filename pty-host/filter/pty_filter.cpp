@@ -98,10 +98,12 @@ int path_piece_count(std::string_view piece) {
 
 // The secret expression's answer for a text, through REGEX_SECRET_CACHE; the caller holds the
 // cache lock.
-bool cached_match(const patterns::SecretExpression& expression, std::string_view text) {
+bool cached_match(const patterns::SecretExpression& expression, std::string_view text,
+                  uint64_t* searches = nullptr) {
   auto& cache = REGEX_SECRET_CACHE().rows;
   const uint64_t key = hash(text);
   if (auto cached = cache.get(key)) return *cached;
+  if (searches) ++*searches;
   bool matches = expression.matches(text);
   cache.put(key, matches);
   return matches;
@@ -346,13 +348,13 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
   if (all_changed) spans_of_row_.assign(row_count, {});
   unjudged_.resize(row_count);
   runs_unjudged_ = false;
-  // However late the render began, it judges one row, so that judging gets on.
-  bool judged_one = false;
-  auto in_time = [&] { return !judged_one || Clock::now() < judge_until; };
+  // However late the render began, it judges one row that no cache knew, so that judging
+  // gets on.
+  const uint64_t searches_before = searches_;
+  auto in_time = [&] { return searches_ == searches_before || Clock::now() < judge_until; };
   for (int r = 0; r < row_count; ++r) {
     const bool changed = all_changed || raw_changed_[r] || unjudged_[r];
     unjudged_[r] = changed && !in_time();
-    judged_one = judged_one || (changed && !unjudged_[r]);
     if (unjudged_[r]) {
       cover_unjudged(r, rows[r]);
       continue;
@@ -426,6 +428,7 @@ Result<void> PtyFilter::scan_row(int index, const screen::RowText& row, bool cha
 Result<std::vector<PtyFilter::Span>> PtyFilter::spans_of(const screen::RowText& row) {
   const uint64_t key = hash(row.text);
   if (std::optional<std::vector<Span>> cached = row_spans_.get(key)) return std::move(*cached);
+  ++searches_;
   std::vector<Span> spans;
   auto lock = lock_row_cache();
   if (!lock) return lock.error();
@@ -486,14 +489,14 @@ Result<bool> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& ro
     return std::all_of(whole.begin() + (from - first), whole.begin() + (to - first) + 1,
                        [](uint8_t w) { return w != 0; });
   };
-  bool searched_one = false;  // however late, a search gets on
+  const uint64_t searches_before = searches_;  // however late, one search no cache knew gets on
   for (int from = first; from < last; ++from) {
     if (all_whole(from, std::min(last, from + window - 1))) continue;
-    if (searched_one && Clock::now() >= judge_until) return false;
-    searched_one = true;
+    if (searches_ != searches_before && Clock::now() >= judge_until) return false;
     const uint64_t key = hash(rows[from].text);
     std::optional<bool> runs_on = runs_past_end_.get(key);
     if (!runs_on) {
+      ++searches_;
       runs_on = expression_.may_run_past_end(rows[from].text +
                                              std::string(rows[from].trailing_blanks, ' '));
       runs_past_end_.put(key, *runs_on);
@@ -533,7 +536,7 @@ Result<void> PtyFilter::scan_joined_rows(const std::vector<screen::RowText>& row
   const JoinedRows line(rows, first, last);
   auto lock = lock_row_cache();
   if (!lock) return lock.error();
-  if (!cached_match(expression_, line.text)) return {};
+  if (!cached_match(expression_, line.text, &searches_)) return {};
   // Rows that a match spans are covered whole, as a matching row is.
   std::vector<bool> covered(last - first + 1, false);
   size_t from = 0;

@@ -149,6 +149,8 @@ class PtyFilter {
   // it left rows that run on past the right margin unjudged as one line.
   screen::RowSet unjudged_;
   bool runs_unjudged_ = false;
+  // Searches that no cache answered, counted so that a render out of time still makes one.
+  uint64_t searches_ = 0;
 };
 
 // ---- the steps of a scan, exposed for tests ----
