@@ -108,9 +108,11 @@ function runHost(source, ms = 15000) {
 }
 
 test('a write to a program that is not reading returns at once; a write past the bound fails whole', { timeout: 30000 }, async () => {
-  // The program sleeps in raw mode, then counts what it can read in two seconds.
+  // The program sleeps in raw mode, then keeps what it can read in two seconds and tells how much
+  // that was and how it ends.
   const { code, output } = await runHost(`
-    const program = 'stty raw -echo; echo ready; sleep 1; timeout --foreground 2 cat | wc -c';
+    const program = 'f=$(mktemp); stty raw -echo; echo ready; sleep 1; ' +
+      'timeout --foreground 2 cat > $f; wc -c < $f; tail -c 3 $f; rm -f $f';
     const t = pty.spawn('/bin/sh', ['-c', program], { env: {} });
     let out = '';
     pty.onData(t, (client, host) => {
@@ -118,6 +120,7 @@ test('a write to a program that is not reading returns at once; a write past the
       if (!out.startsWith('ready')) return;
       out = '';
       pty.write(t, 'x'.repeat(300000));
+      pty.write(t, 'END');  // queued behind the first
       process.stdout.write('[written]');
       try {
         pty.write(t, 'y'.repeat(9 << 20));
@@ -126,14 +129,14 @@ test('a write to a program that is not reading returns at once; a write past the
       }
     });
     pty.onExit(t, () => setTimeout(() => {
-      process.stdout.write('[read ' + out.trim() + ']');
+      process.stdout.write('[read ' + out.trim().split(/\\s+/).join(' ') + ']');
       process.exit(0);
     }, 500));
   `);
   assert.equal(code, 0);
   assert.match(output, /\[written\]/);
   assert.match(output, /\[refused: Unable to write to pty\.: the program is not reading its input: \d+ bytes are still waiting/);
-  assert.match(output, /\[read 300000\]/, 'everything written reached the program, nothing of the refused write');
+  assert.match(output, /\[read 300003 END\]/, 'everything written reached the program in order, nothing of the refused write');
 });
 
 test('output of a process the shell left behind is read until it closes the terminal', { timeout: 20000 }, async () => {
