@@ -62,7 +62,8 @@ Result<OutputChunk> PtyProcess::filter_output(std::string_view bytes) {
 }
 
 FrameBudget FramePacer::next_frame() const {
-  const auto time = std::clamp(4 * last_render_, limits_.time, limits_.max_time);
+  const auto time = std::max(
+      limits_.time, std::min({4 * last_render_, limits_.max_time, limits_.goal - last_render_}));
   return FrameBudget(time, limits_.bytes, clock_);
 }
 

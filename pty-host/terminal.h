@@ -32,14 +32,16 @@ struct OutputChunk {
 // How much program output one filtered frame may take: a frame ends when nothing more is
 // waiting, or when it has taken `bytes`, or when it has run for its time: `time`, or longer
 // when rendering is slow, so that rendering takes at most about a quarter of a flood's time,
-// but never more than `max_time`.
+// but never more than `max_time`, nor more than what `goal` leaves after a render as slow as
+// the last one (a large screen's render takes tens of milliseconds however little changed).
 // A render judges rows it has not judged before until `judge` after the frame began (see
 // PtyFilter::render); rows left are judged by the next frames.
 struct FrameLimits {
   std::chrono::steady_clock::duration time = std::chrono::milliseconds(8);
   std::chrono::steady_clock::duration max_time = std::chrono::milliseconds(40);
   size_t bytes = 1 << 20;
-  std::chrono::steady_clock::duration judge = std::chrono::milliseconds(60);
+  std::chrono::steady_clock::duration judge = std::chrono::milliseconds(40);
+  std::chrono::steady_clock::duration goal = std::chrono::milliseconds(100);
 };
 
 class FrameBudget {

@@ -12,6 +12,7 @@
 // Usage: node pty-host/bench/compare.mjs [megabytes=20] [echo-rounds=200] [runs=3]
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import xterm from '@xterm/headless';
@@ -156,6 +157,7 @@ const file = recording(megabytes);
 const size = fs.statSync(file).size;
 const mbps = (seconds) => size / 1e6 / seconds;
 
+console.log(`load average at the start (${os.cpus().length} cores): ${os.loadavg()[0].toFixed(1)}`);
 console.log(`${(size / 1e6).toFixed(1)} MB of \`find /usr -ls\` output, ${chunkSize / 1024} KiB reads, MB/s, ${runs} runs:`);
 console.log('  (in brackets: MB per second of this process\'s processor time, which a busy machine disturbs less)');
 const goals = [];
@@ -211,5 +213,6 @@ if (child.status === 0) {
 } else {
   console.log(`memory: the measuring child failed: ${child.stderr}`);
 }
+console.log(`load average at the end: ${os.loadavg()[0].toFixed(1)}`);
 console.log('goals:');
 for (const [name, met] of goals) console.log(`  ${met ? 'met    ' : 'missed '} ${name}`);

@@ -117,7 +117,8 @@ TEST(FilterFrame, FrameBoundaryInsideAnEscapeSequenceOrACharacter) {
   }
 }
 
-// A slow render lengthens the next frames, up to the limit; a fast one shortens them again.
+// A slow render lengthens the next frames, up to the limit and as far as the frame's goal leaves
+// room; a fast one shortens them again.
 TEST(FramePacer, FrameTimeFollowsTheLastRender) {
   steady_clock::time_point now{};
   FramePacer pacer(FrameLimits{}, [&] { return now; });
@@ -133,6 +134,10 @@ TEST(FramePacer, FrameTimeFollowsTheLastRender) {
   EXPECT_EQ(frame_time(), milliseconds(20));
   pacer.rendered(milliseconds(30));
   EXPECT_EQ(frame_time(), milliseconds(40));
+  pacer.rendered(milliseconds(70));  // the frame with its render stays near its goal
+  EXPECT_EQ(frame_time(), milliseconds(30));
+  pacer.rendered(milliseconds(200));
+  EXPECT_EQ(frame_time(), milliseconds(8));
   pacer.rendered(std::chrono::microseconds(50));
   EXPECT_EQ(frame_time(), milliseconds(8));
 }
