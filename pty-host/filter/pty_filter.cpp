@@ -8,10 +8,13 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "filter/caches.h"
 #include "filter/siphash.h"
+
+#include <fmt/format.h>
 
 namespace pty_host::filter {
 
@@ -256,18 +259,30 @@ void Mirror::resize(uint16_t rows, uint16_t cols) {
 
 // ---- PtyFilter -----------------------------------------------------------------------------
 
-PtyFilter::PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression)
+PtyFilter::PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression,
+                     patterns::SecretExpression credentials, patterns::UnfinishedToken unfinished)
     : raw_(rows, cols),
       client_mirror_(rows, cols),
       host_mirror_(rows, cols),
-      expression_(std::move(expression)) {}
+      expression_(std::move(expression)),
+      credentials_(std::move(credentials)),
+      unfinished_(std::move(unfinished)) {}
 
 Result<PtyFilter> PtyFilter::create(uint16_t rows, uint16_t cols) {
   auto expression = patterns::SecretExpression::from_secret_patterns();
   if (!expression) {
     return make_error("Failed to build secret filter. " + expression.error_message());
   }
-  return PtyFilter(rows, cols, std::move(expression).value());
+  auto credentials = patterns::SecretExpression::from_credential_patterns();
+  if (!credentials) {
+    return make_error("Failed to build secret filter. " + credentials.error_message());
+  }
+  auto unfinished = patterns::UnfinishedToken::compile();
+  if (!unfinished) {
+    return make_error("Failed to build secret filter. " + unfinished.error_message());
+  }
+  return PtyFilter(rows, cols, std::move(expression).value(), std::move(credentials).value(),
+                   std::move(unfinished).value());
 }
 
 Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
@@ -278,6 +293,7 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
 void PtyFilter::absorb(std::string_view bytes, Clock::time_point judge_until) {
   query_judge_until_ = judge_until;
   raw_.process(bytes, [this](std::string_view query) { pass_query(query); });
+  key_blocks_.saw_output(bytes);
 }
 
 void PtyFilter::pass_query(std::string_view query) {
@@ -343,7 +359,6 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
   // The rows and the title are the raw screen's, which redactions never touch.
   const std::string& title = state.title;
   const int row_count = state.rows;
-  const int cols = state.cols;
   const bool all_changed = spans_of_row_.size() != static_cast<size_t>(row_count);
   if (all_changed) spans_of_row_.assign(row_count, {});
   unjudged_.resize(row_count);
@@ -364,27 +379,14 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
       return scanned;
     }
   }
-  // Rows that run on past the right margin are also read as one line, so that a secret the
-  // terminal wrapped is judged whole.
-  for (int first = 0; first < row_count;) {
-    int last = first;
-    while (last + 1 < row_count && rows[last].reaches_right_margin)
-      ++last;
-    if (last > first) {
-      // A run with rows not judged yet waits for them; those rows are covered meanwhile.
-      bool judged = std::none_of(unjudged_.begin() + first, unjudged_.begin() + last + 1,
-                                 [](uint8_t unjudged) { return unjudged != 0; });
-      if (judged) {
-        auto scanned = scan_wrapped_rows(rows, first, last, cols, judge_until);
-        if (!scanned) return scanned.error();
-        judged = *scanned;
-        for (int r = first; !judged && r <= last; ++r)
-          cover_unjudged(r, rows[r]);
-      }
-      runs_unjudged_ = runs_unjudged_ || !judged;
-    }
-    first = last + 1;
-  }
+  cover_key_blocks(rows);
+  // Rows that run on into the next are also read as one line, so that a secret the terminal
+  // wrapped, a pane cut or a program printed in pieces is judged whole.
+  std::vector<Chain> chains = find_chains(state, rows);
+  if (auto scanned = scan_chains(rows, chains, all_changed, judge_until); !scanned) return scanned;
+  cover_unfinished_token(rows, state, chains);
+  // Last, when every secret of this frame is known.
+  cover_remembered(rows, chains);
   return redact_title(title);
 }
 
@@ -403,13 +405,6 @@ void PtyFilter::cover_unjudged(int row_index, const screen::RowText& row) {
 bool PtyFilter::judging() const {
   return runs_unjudged_ ||
          std::any_of(unjudged_.begin(), unjudged_.end(), [](uint8_t u) { return u != 0; });
-}
-
-bool PtyFilter::fully_covered(int row_index, const screen::RowText& row) const {
-  return row.text.empty() ||
-         std::any_of(
-             spans_of_row_[row_index].begin(), spans_of_row_[row_index].end(),
-             [&](const Span& span) { return span.offset == 0 && span.length >= row.text.size(); });
 }
 
 Result<void> PtyFilter::scan_row(int index, const screen::RowText& row, bool changed) {
@@ -434,128 +429,335 @@ Result<std::vector<PtyFilter::Span>> PtyFilter::spans_of(const screen::RowText& 
   if (!lock) return lock.error();
   if (cached_match(expression_, row.text)) {
     spans.push_back({0, row.text.size()});
+    remember_matches(expression_, row.text);
   } else {
     for (const Word& word : split_words(row.text)) {
       auto covered = word_is_covered(word.text);
       if (!covered) return covered.error();
-      if (*covered) spans.push_back({word.offset, word.text.size()});
+      if (!*covered) continue;
+      spans.push_back({word.offset, word.text.size()});
+      remember_word(word.text);
     }
   }
   row_spans_.put(key, spans);
   return spans;
 }
 
+void PtyFilter::remember_matches(const patterns::SecretExpression& expression,
+                                 std::string_view text) {
+  size_t from = 0;
+  while (auto match = expression.find(text, from)) {
+    memory_.remember(secret_of_match(text.substr(match->begin, match->end - match->begin)));
+    if (match->end >= text.size()) break;
+    from = std::max(match->end, match->begin + 1);
+  }
+}
+
+void PtyFilter::remember_word(std::string_view word) {
+  // A word with other characters than a token's is more likely code or a path that the word
+  // rule took for a secret ("is_name_char(uint32_t"); its pieces would be covered everywhere.
+  const bool token_like = std::all_of(word.begin(), word.end(), is_token_char);
+  if (token_like) memory_.remember(word);
+}
+
+void PtyFilter::cover_key_blocks(const std::vector<screen::RowText>& rows) {
+  for (int r : key_blocks_.key_rows(rows, raw_.alternate_screen())) {
+    const std::string& text = rows[r].text;
+    redact(r, rows[r], 0, text.size());
+    const size_t indent = std::min(text.find_first_not_of(' '), text.size());
+    if (text.find(": ") == std::string::npos)
+      memory_.remember(std::string_view(text).substr(indent));
+  }
+}
+
+// A search for a secret that runs on over pieces starts with enough pieces to hold this many
+// characters, and takes in more while a match reaches the end of those it has.
+constexpr int kLongestWrappedSecret = 320;
+// A word of more than this many bytes across rows joined by a fixed width is text in a block
+// (base64, hex), not one secret printed in pieces.
+constexpr size_t kLongestFixedWidthWord = 256;
+
 namespace {
 
-// Rows [first, last] read as one line: every row but the last runs to the right margin, so
-// its blank cells up to the margin count as spaces.
-struct JoinedRows {
-  std::string text;
-  std::vector<size_t> starts;  // byte offset of each row in `text`
-  int first = 0;
-
-  JoinedRows(const std::vector<screen::RowText>& rows, int first_row, int last_row)
-      : first(first_row) {
-    for (int r = first_row; r <= last_row; ++r) {
-      starts.push_back(text.size());
-      text += rows[r].text;
-      if (r < last_row) text.append(rows[r].trailing_blanks, ' ');
-    }
+// The key of a chain's verdict: its kind and its pieces' texts, where they divide and the blanks
+// after them.
+uint64_t chain_key(const std::vector<screen::RowText>& rows, const Chain& chain) {
+  SipHasher13 hasher;
+  const std::string shape =
+      fmt::format("{}{}{},{};", chain.kind == Chain::Kind::Wrapped ? 'w' : 'f',
+                  chain.ends_short ? 's' : 'e', chain.first_column, chain.end_column);
+  hasher.write(shape);
+  for (const Piece& piece : chain.pieces) {
+    hasher.write(
+        std::string_view(rows[piece.row].text).substr(piece.begin, piece.end - piece.begin));
+    const char divide[2] = {'\x1f', static_cast<char>(piece.padding)};
+    hasher.write(std::string_view(divide, 2));
   }
+  return hasher.finish();
+}
 
-  int row_of(size_t offset) const {
-    auto after = std::upper_bound(starts.begin(), starts.end(), offset);
-    return first + static_cast<int>(after - starts.begin()) - 1;
+// Where a chain begins: its first row, columns and kind.
+uint64_t chain_place(const Chain& chain) {
+  return static_cast<uint64_t>(chain.pieces.front().row) << 34 |
+         static_cast<uint64_t>(chain.first_column) << 18 |
+         static_cast<uint64_t>(chain.end_column) << 2 |
+         (chain.kind == Chain::Kind::Wrapped ? 0 : 1);
+}
+
+// Bytes [begin, end) of a joined text, as the stretches of the pieces they lie in.
+void spans_in_pieces(const std::vector<Piece>& pieces, const JoinedText& line, size_t first_piece,
+                     size_t begin, size_t end, std::vector<ChainSpan>& out) {
+  for (size_t p = line.piece_at(begin); p < line.starts.size() && line.starts[p] < end; ++p) {
+    const Piece& piece = pieces[first_piece + p];
+    const size_t piece_start = line.starts[p];
+    const size_t from = std::max(begin, piece_start) - piece_start;
+    const size_t to = std::min(end - piece_start, piece.end - piece.begin);
+    if (to > from) out.push_back({first_piece + p, from, to - from});
   }
-};
+}
 
 }  // namespace
 
-// A search for a wrapped secret spans enough rows to hold this many characters.
-constexpr int kLongestWrappedSecret = 320;
-
-Result<bool> PtyFilter::scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first,
-                                          int last, int cols, Clock::time_point judge_until) {
-  // The expression, from every row of the run over the rows that follow it. Each start is
-  // searched on its own, because a match may need a word boundary where a row begins, which
-  // joining to the row before would take away. A row in which no match can even begin and run
-  // to its end needs no search.
-  const int window = std::max(2, (kLongestWrappedSecret + cols - 1) / cols + 1);
-  // Rows that their own scan covered whole have nothing a search across rows could still cover.
-  std::vector<uint8_t> whole(static_cast<size_t>(last - first + 1));
-  for (int r = first; r <= last; ++r)
-    whole[r - first] = fully_covered(r, rows[r]);
-  auto all_whole = [&](int from, int to) {
-    return std::all_of(whole.begin() + (from - first), whole.begin() + (to - first) + 1,
-                       [](uint8_t w) { return w != 0; });
+Result<void> PtyFilter::scan_chains(const std::vector<screen::RowText>& rows,
+                                    std::vector<Chain>& chains, bool all_changed,
+                                    Clock::time_point judge_until) {
+  // A chain of the last frame whose rows did not change keeps its verdict.
+  std::unordered_map<uint64_t, size_t> earlier;
+  for (size_t i = 0; i < last_chains_.size(); ++i)
+    earlier.emplace(chain_place(last_chains_[i]), i);
+  auto any_row = [&](const Chain& chain, const screen::RowSet& set) {
+    return std::any_of(chain.pieces.begin(), chain.pieces.end(),
+                       [&](const Piece& piece) { return set[piece.row] != 0; });
   };
-  const uint64_t searches_before = searches_;  // however late, one search no cache knew gets on
-  for (int from = first; from < last; ++from) {
-    if (all_whole(from, std::min(last, from + window - 1))) continue;
-    if (searches_ != searches_before && Clock::now() >= judge_until) return false;
-    const uint64_t key = hash(rows[from].text);
-    std::optional<bool> runs_on = runs_past_end_.get(key);
-    if (!runs_on) {
-      ++searches_;
-      runs_on = expression_.may_run_past_end(rows[from].text +
-                                             std::string(rows[from].trailing_blanks, ' '));
-      runs_past_end_.put(key, *runs_on);
+  const JudgeTime time{judge_until, searches_};
+  std::vector<Chain> judged;
+  std::vector<std::vector<ChainSpan>> spans;
+  for (Chain& chain : chains) {
+    std::optional<std::vector<ChainSpan>> chain_spans;
+    auto found = earlier.find(chain_place(chain));
+    if (!all_changed && found != earlier.end() && last_chains_[found->second] == chain &&
+        !any_row(chain, raw_changed_)) {
+      chain_spans = std::move(last_chain_spans_[found->second]);
+    } else if (!any_row(chain, unjudged_)) {
+      // A chain with rows not judged yet waits for them.
+      auto scanned = spans_of_chain_cached(rows, chain, time);
+      if (!scanned) {
+        last_chains_.clear();
+        return scanned.error();
+      }
+      chain_spans = std::move(scanned).value();
     }
-    if (!*runs_on) continue;
-    if (auto scanned = scan_joined_rows(rows, from, std::min(last, from + window - 1)); !scanned) {
-      return scanned.error();
+    if (!chain_spans) {
+      // Covered whole until a later render has judged it; it keeps no verdict until then.
+      runs_unjudged_ = true;
+      for (const Piece& piece : chain.pieces)
+        cover_unjudged(piece.row, rows[piece.row]);
+      continue;
+    }
+    redact_chain_spans(rows, chain.pieces, *chain_spans);
+    judged.push_back(chain);
+    spans.push_back(std::move(*chain_spans));
+  }
+  last_chains_ = std::move(judged);
+  last_chain_spans_ = std::move(spans);
+  return {};
+}
+
+Result<std::optional<std::vector<ChainSpan>>> PtyFilter::spans_of_chain_cached(
+    const std::vector<screen::RowText>& rows, const Chain& chain, const JudgeTime& time) {
+  // A chain's verdict depends only on its text: the same text in another place, or after a
+  // change elsewhere, is covered again without searching.
+  const uint64_t key = chain_key(rows, chain);
+  if (std::optional<std::vector<ChainSpan>> cached = chain_spans_.get(key)) return cached;
+  std::vector<ChainSpan> spans;
+  auto found = spans_of_chain(rows, chain, time, spans);
+  if (!found) return found.error();
+  if (!*found) return std::optional<std::vector<ChainSpan>>();
+  chain_spans_.put(key, spans);
+  return std::optional(std::move(spans));
+}
+
+Result<bool> PtyFilter::spans_of_chain(const std::vector<screen::RowText>& rows, const Chain& chain,
+                                       const JudgeTime& time, std::vector<ChainSpan>& out) {
+  if (chain.ends_short) {
+    // Judged without the short row first; with it, a word is covered into that row only when
+    // the rows before do not hold a secret of their own ("done" after a token is no part of it).
+    Chain head = chain;
+    head.pieces.pop_back();
+    head.ends_short = false;
+    if (head.pieces.size() >= 2) {
+      auto found = spans_of_chain(rows, head, time, out);
+      if (!found || !*found) return found;
     }
   }
-  // The word rule: words that cross a row boundary of the whole run.
-  if (all_whole(first, last)) return true;
-  const JoinedRows line(rows, first, last);
+  // The expression, from every piece of the chain over the pieces that follow it. Each start
+  // is searched on its own, because a match may need a word boundary where a row begins, which
+  // joining to the piece before would take away. A piece in which no match can even begin and
+  // run to its end needs no search.
+  const bool guessed = chain.kind == Chain::Kind::FixedWidth;
+  const patterns::SecretExpression& expression = guessed ? credentials_ : expression_;
+  LruCache<uint64_t, bool>& runs_past_end = guessed ? credentials_run_past_end_ : runs_past_end_;
+  const int width = std::max(1, chain.end_column - chain.first_column);
+  const size_t window = std::max(2, (kLongestWrappedSecret + width - 1) / width + 1);
+  for (size_t from = 0; from + 1 < chain.pieces.size(); ++from) {
+    const Piece& piece = chain.pieces[from];
+    std::string text = rows[piece.row].text.substr(piece.begin, piece.end - piece.begin);
+    text.append(piece.padding, ' ');
+    const uint64_t key = hash(text);
+    std::optional<bool> runs_on = runs_past_end.get(key);
+    if (!runs_on) {
+      if (out_of_time(time)) return false;
+      ++searches_;
+      runs_on = expression.may_run_past_end(text);
+      runs_past_end.put(key, *runs_on);
+    }
+    if (!*runs_on) continue;
+    if (auto found = scan_joined_pieces(rows, chain, from, window, out); !found)
+      return found.error();
+  }
+  if (auto crossing = crossing_words(rows, chain, out); !crossing) return crossing.error();
+  return true;
+}
+
+Result<void> PtyFilter::scan_joined_pieces(const std::vector<screen::RowText>& rows,
+                                           const Chain& chain, size_t from, size_t window,
+                                           std::vector<ChainSpan>& out) {
+  const bool guessed = chain.kind == Chain::Kind::FixedWidth;
+  const patterns::SecretExpression& expression = guessed ? credentials_ : expression_;
+  const size_t pieces_left = chain.pieces.size() - from;
+  // Pieces that a match spans are covered whole, as a matching row is.
+  std::vector<bool> covered(pieces_left, false);
+  for (size_t count = window;; count *= 2) {
+    const JoinedText line(chain.pieces, rows, from, count);
+    bool matches = false;
+    if (guessed) {
+      ++searches_;
+      matches = expression.matches(line.text);
+    } else {
+      auto lock = lock_row_cache();
+      if (!lock) return lock.error();
+      matches = cached_match(expression, line.text, &searches_);
+    }
+    if (!matches) return {};
+    bool reaches_end = false;
+    size_t at = 0;
+    while (auto match = expression.find(line.text, at)) {
+      const size_t end = std::min(std::max(match->end, match->begin + 1), line.text.size());
+      const size_t start_piece = line.piece_at(match->begin);
+      const size_t end_piece = line.piece_at(end - 1);
+      if (start_piece != end_piece) {
+        for (size_t p = start_piece; p <= end_piece; ++p)
+          covered[p] = true;
+        memory_.remember(secret_of_match(
+            std::string_view(line.text).substr(match->begin, match->end - match->begin)));
+      }
+      reaches_end = end >= line.text.size();
+      if (reaches_end) break;
+      at = end;
+    }
+    if (!reaches_end || count >= pieces_left) break;
+  }
+  for (size_t p = 0; p < pieces_left; ++p) {
+    const Piece& piece = chain.pieces[from + p];
+    if (covered[p] && piece.end > piece.begin)
+      out.push_back({from + p, 0, piece.end - piece.begin});
+  }
+  return {};
+}
+
+Result<void> PtyFilter::crossing_words(const std::vector<screen::RowText>& rows, const Chain& chain,
+                                       std::vector<ChainSpan>& out) {
+  const bool guessed = chain.kind == Chain::Kind::FixedWidth;
+  const JoinedText line(chain.pieces, rows);
   auto lock = lock_row_cache();
   if (!lock) return lock.error();
   for (const Word& word : split_words(line.text)) {
     if (word.text.empty()) continue;
-    const int start_row = line.row_of(word.offset);
-    const int end_row = line.row_of(word.offset + word.text.size() - 1);
-    if (start_row == end_row) continue;  // within one row: the row scan has judged it
+    const size_t start_piece = line.piece_at(word.offset);
+    const size_t end_piece = line.piece_at(word.offset + word.text.size() - 1);
+    if (start_piece == end_piece) continue;  // within one piece: the row scan has judged it
+    if (guessed && word.text.size() > kLongestFixedWidthWord) continue;
+    const size_t last = chain.pieces.size() - 1;
+    if (chain.ends_short && end_piece != last) continue;  // judged without the short row
     auto covered = word_is_covered(word.text);
     if (!covered) return covered.error();
     if (!*covered) continue;
-    for (int r = start_row; r <= end_row; ++r) {
-      const size_t row_start = line.starts[r - first];
-      const std::string& text = rows[r].text;
-      const size_t begin = std::max(word.offset, row_start) - row_start;
-      const size_t end = std::min(word.offset + word.text.size(), row_start + text.size());
-      if (end <= row_start + begin) continue;
-      redact(r, rows[r], begin, end - row_start - begin);
+    if (chain.ends_short) {
+      auto head_covered = word_is_covered(word.text.substr(0, line.starts[last] - word.offset));
+      if (!head_covered) return head_covered.error();
+      if (*head_covered) continue;
     }
-  }
-  return true;
-}
-
-Result<void> PtyFilter::scan_joined_rows(const std::vector<screen::RowText>& rows, int first,
-                                         int last) {
-  const JoinedRows line(rows, first, last);
-  auto lock = lock_row_cache();
-  if (!lock) return lock.error();
-  if (!cached_match(expression_, line.text, &searches_)) return {};
-  // Rows that a match spans are covered whole, as a matching row is.
-  std::vector<bool> covered(last - first + 1, false);
-  size_t from = 0;
-  while (auto match = expression_.find(line.text, from)) {
-    const size_t end = std::max(match->end, match->begin + 1);
-    const int start_row = line.row_of(match->begin);
-    const int end_row = line.row_of(std::min(end, line.text.size()) - 1);
-    if (start_row != end_row) {
-      for (int r = start_row; r <= end_row; ++r)
-        covered[r - first] = true;
-    }
-    if (end >= line.text.size()) break;
-    from = end;
-  }
-  for (int r = first; r <= last; ++r) {
-    if (!covered[r - first] || rows[r].text.empty()) continue;
-    redact(r, rows[r], 0, rows[r].text.size());
+    remember_word(word.text);
+    spans_in_pieces(chain.pieces, line, 0, word.offset, word.offset + word.text.size(), out);
   }
   return {};
+}
+
+// A token being written is searched for in this much of the text before the cursor; a longer
+// one arrives whole, not typed.
+constexpr size_t kLongestUnfinishedToken = 1024;
+
+void PtyFilter::cover_unfinished_token(const std::vector<screen::RowText>& rows,
+                                       const screen::ScreenState& state,
+                                       const std::vector<Chain>& chains) {
+  // The text the cursor is in: its pane's part of the cursor row, with the rows that wrap
+  // into it.
+  const int row = state.cursor.row;
+  const int column = state.cursor.col;
+  if (row < 0 || row >= static_cast<int>(rows.size())) return;
+  const std::vector<Piece>* pieces = nullptr;
+  for (const Chain& chain : chains) {
+    if (chain.kind == Chain::Kind::Wrapped && chain.pieces.back().row == row &&
+        chain.first_column <= column && column < chain.end_column) {
+      pieces = &chain.pieces;
+      break;
+    }
+  }
+  const std::vector<Piece> alone = {piece_around(rows[row], row, column, state.cols)};
+  if (!pieces) pieces = &alone;
+  size_t first = pieces->size() - 1;
+  for (size_t length = 0; first > 0; --first) {
+    length += (*pieces)[first].end - (*pieces)[first].begin;
+    if (length >= kLongestUnfinishedToken) break;
+  }
+  const JoinedText line(*pieces, rows, first);
+  const size_t end = line.text.find_last_not_of(' ') + 1;  // npos + 1 == 0
+  if (end == 0) return;
+  if (auto start = unfinished_.start_at_end(std::string_view(line.text).substr(0, end))) {
+    std::vector<ChainSpan> spans;
+    spans_in_pieces(*pieces, line, first, *start, end, spans);
+    redact_chain_spans(rows, *pieces, spans);
+  }
+}
+
+void PtyFilter::cover_remembered(const std::vector<screen::RowText>& rows,
+                                 const std::vector<Chain>& chains) {
+  if (memory_.empty()) return;
+  const bool all =
+      remembered_generation_ != memory_.generation() || remembered_in_row_.size() != rows.size();
+  if (all) remembered_in_row_.assign(rows.size(), {});
+  remembered_generation_ = memory_.generation();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::vector<Span>& spans = remembered_in_row_[r];
+    if (all || raw_changed_[r]) {
+      spans.clear();
+      memory_.find_pieces(rows[r].text, spans);
+    }
+    for (const Span& span : spans)
+      redact(static_cast<int>(r), rows[r], span.offset, span.length);
+  }
+  // Pieces of a secret that a row boundary cuts.
+  std::vector<Span> found;
+  std::vector<ChainSpan> spans;
+  for (const Chain& chain : chains) {
+    const JoinedText line(chain.pieces, rows);
+    found.clear();
+    spans.clear();
+    memory_.find_pieces(line.text, found);
+    for (const Span& span : found)
+      spans_in_pieces(chain.pieces, line, 0, span.offset, span.offset + span.length, spans);
+    redact_chain_spans(rows, chain.pieces, spans);
+  }
 }
 
 Result<void> PtyFilter::redact_title(const std::string& title) {
@@ -574,12 +776,42 @@ Result<void> PtyFilter::redact_title(const std::string& title) {
       }
     }
   }
+  std::vector<Span> remembered;
+  memory_.find_pieces(title, remembered);
+  for (const Span& span : remembered)
+    covered.replace(span.offset, span.length, span.length, '*');
   if (covered != title) client_.set_title(std::move(covered));
   return {};
 }
 
 void PtyFilter::redact(int row_index, const screen::RowText& row, size_t offset, size_t length) {
   redact_secret(host_, client_, row_index, row, offset, length);
+}
+
+void PtyFilter::redact_chain_spans(const std::vector<screen::RowText>& rows,
+                                   const std::vector<Piece>& pieces,
+                                   const std::vector<ChainSpan>& spans) {
+  for (const ChainSpan& span : spans) {
+    const Piece& piece = pieces[span.piece];
+    redact(piece.row, rows[piece.row], piece.begin + span.offset, span.length);
+  }
+}
+
+std::string_view secret_of_match(std::string_view match) {
+  const size_t cut = match.find_last_of(" \t=:\"'`");
+  if (cut != std::string_view::npos && match.size() - cut - 1 >= SecretMemory::kPiece)
+    return match.substr(cut + 1);
+  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  size_t start = 0;
+  while (start < match.size()) {
+    size_t end = start;
+    while (end < match.size() && is_letter(match[end]))
+      ++end;
+    if (end == start || (end < match.size() && match[end] != ' ')) break;
+    if (end == match.size()) return {};  // only words: a name, no secret
+    start = match.find_first_not_of(' ', end);
+  }
+  return start < match.size() ? match.substr(start) : std::string_view();
 }
 
 }  // namespace pty_host::filter

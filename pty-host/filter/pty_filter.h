@@ -10,9 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "filter/key_blocks.h"
 #include "filter/lru_cache.h"
+#include "filter/row_joins.h"
+#include "filter/secret_memory.h"
 #include "filter/working_copy.h"
 #include "patterns/secret_expression.h"
+#include "patterns/unfinished_token.h"
 #include "screen/screen.h"
 #include "trellune-shared/result.h"
 
@@ -92,13 +96,11 @@ class PtyFilter {
   const screen::Screen& host_mirror() const { return host_mirror_.screen(); }
 
  private:
-  PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression);
+  PtyFilter(uint16_t rows, uint16_t cols, patterns::SecretExpression expression,
+            patterns::SecretExpression credentials, patterns::UnfinishedToken unfinished);
 
   // A stretch of a row's text that its scan covers.
-  struct Span {
-    size_t offset = 0;
-    size_t length = 0;
-  };
+  using Span = ByteSpan;
 
   Result<FilterOutput> render_state(Clock::time_point judge_until);
   void pass_query(std::string_view query);
@@ -106,30 +108,68 @@ class PtyFilter {
   Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state,
                     Clock::time_point judge_until);
   void cover_unjudged(int row_index, const screen::RowText& row);
-  // The row's own scan covered all of its text.
-  bool fully_covered(int row_index, const screen::RowText& row) const;
   Result<void> scan_row(int index, const screen::RowText& row, bool changed);
   Result<std::vector<Span>> spans_of(const screen::RowText& row);
-  // False when the time ran out before the rows were judged.
-  Result<bool> scan_wrapped_rows(const std::vector<screen::RowText>& rows, int first, int last,
-                                 int cols, Clock::time_point judge_until);
-  Result<void> scan_joined_rows(const std::vector<screen::RowText>& rows, int first, int last);
+  void cover_key_blocks(const std::vector<screen::RowText>& rows);
+  // Until when a render judges, and how many searches no cache answered when it began: a render
+  // out of time still makes one, so that judging gets on.
+  struct JudgeTime {
+    Clock::time_point until;
+    uint64_t searches_before = 0;
+  };
+  bool out_of_time(const JudgeTime& time) const {
+    return searches_ != time.searches_before && Clock::now() >= time.until;
+  }
+  Result<void> scan_chains(const std::vector<screen::RowText>& rows, std::vector<Chain>& chains,
+                           bool all_changed, Clock::time_point judge_until);
+  // No value when the time ran out before the chain was judged.
+  Result<std::optional<std::vector<ChainSpan>>> spans_of_chain_cached(
+      const std::vector<screen::RowText>& rows, const Chain& chain, const JudgeTime& time);
+  // False when the time ran out before the chain was judged.
+  Result<bool> spans_of_chain(const std::vector<screen::RowText>& rows, const Chain& chain,
+                              const JudgeTime& time, std::vector<ChainSpan>& out);
+  Result<void> scan_joined_pieces(const std::vector<screen::RowText>& rows, const Chain& chain,
+                                  size_t from, size_t window, std::vector<ChainSpan>& out);
+  Result<void> crossing_words(const std::vector<screen::RowText>& rows, const Chain& chain,
+                              std::vector<ChainSpan>& out);
+  void cover_unfinished_token(const std::vector<screen::RowText>& rows,
+                              const screen::ScreenState& state, const std::vector<Chain>& chains);
+  void cover_remembered(const std::vector<screen::RowText>& rows, const std::vector<Chain>& chains);
   Result<void> redact_title(const std::string& title);
   void redact(int row_index, const screen::RowText& row, size_t offset, size_t length);
+  void redact_chain_spans(const std::vector<screen::RowText>& rows,
+                          const std::vector<Piece>& pieces, const std::vector<ChainSpan>& spans);
+  // Remembers a word the word rule covers, when it may be a token.
+  void remember_word(std::string_view word);
+  // Remembers the secret of every match of `expression` in `text`.
+  void remember_matches(const patterns::SecretExpression& expression, std::string_view text);
 
   screen::Screen raw_;
   // What each side is sent, prepared each frame: the raw screen's state with the redactions.
-  WorkingCopy client_;
+  // Participants are not sent text the program concealed.
+  WorkingCopy client_{/*hides_concealed_text=*/true};
   WorkingCopy host_;
   Mirror client_mirror_;
   Mirror host_mirror_;
   patterns::SecretExpression expression_;
+  // For rows joined by a fixed width, which may be separate lines after all.
+  patterns::SecretExpression credentials_;
+  patterns::UnfinishedToken unfinished_;
+  SecretMemory memory_;
+  KeyBlocks key_blocks_;
   // The raw screen's stamp (see Screen::stamp) at the last render, and the rows it changed
   // since the render before.
   uint64_t raw_rendered_ = 0;
   screen::RowSet raw_changed_;
-  // Row hash -> whether a match could start in the row and run into the next one.
+  // Piece hash -> whether a match could start in the piece and run into the next one, for the
+  // full expression and for the credentials.
   LruCache<uint64_t, bool> runs_past_end_{4096};
+  LruCache<uint64_t, bool> credentials_run_past_end_{4096};
+  // Chain key -> the stretches of its pieces that its scan covers; and the chains of the last
+  // render with theirs.
+  LruCache<uint64_t, std::vector<ChainSpan>> chain_spans_{256};
+  std::vector<Chain> last_chains_;
+  std::vector<std::vector<ChainSpan>> last_chain_spans_;
   // Row hash -> the spans of the row that its scan covers. A row's verdict depends only
   // on its text, so a row seen in an earlier frame (a prompt, a line being typed, a screen that
   // did not change) is covered again without splitting, hashing and looking up its words.
@@ -146,11 +186,15 @@ class PtyFilter {
   std::optional<trellune_shared::Error> query_render_error_;
   Clock::time_point query_judge_until_ = Clock::time_point::max();
   // Rows the last render had no time to judge, covered whole for the participants, and whether
-  // it left rows that run on past the right margin unjudged as one line.
+  // it left chains of rows (see find_chains) unjudged as one line.
   screen::RowSet unjudged_;
   bool runs_unjudged_ = false;
   // Searches that no cache answered, counted so that a render out of time still makes one.
   uint64_t searches_ = 0;
+  // The pieces of remembered secrets in each row at the last render, and the memory's
+  // generation they were found with.
+  std::vector<std::vector<Span>> remembered_in_row_;
+  uint64_t remembered_generation_ = 0;
 };
 
 // ---- the steps of a scan, exposed for tests ----
@@ -181,5 +225,10 @@ Result<int16_t> cached_entropy_score(std::string_view word);
 inline constexpr size_t kShortestCandidate = 31;
 // A word longer than this (a line of many rows without a separator) is covered without judging.
 inline constexpr size_t kLongestJudgedWord = 16384;
+
+// The secret in a match of the secret expression, the part worth remembering: the token after
+// its name ("aws_secret_access_key = KEY" gives KEY), or, when that is too short to be one, the
+// match without the words that name it (a card number in groups; nothing for a marker line).
+std::string_view secret_of_match(std::string_view match);
 
 }  // namespace pty_host::filter

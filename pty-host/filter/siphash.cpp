@@ -39,14 +39,28 @@ void SipHasher13::compress(uint64_t block) {
 
 void SipHasher13::write(std::string_view bytes) {
   length_ += bytes.size();
-  for (unsigned char b : bytes) {
-    tail_ |= static_cast<uint64_t>(b) << (8 * tail_len_);
+  size_t i = 0;
+  auto take_byte = [&] {
+    tail_ |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i++])) << (8 * tail_len_);
     if (++tail_len_ == 8) {
       compress(tail_);
       tail_ = 0;
       tail_len_ = 0;
     }
+  };
+  while (tail_len_ != 0 && i < bytes.size())
+    take_byte();
+  // Whole blocks at once, little-endian as the byte loop assembles them (compilers make this
+  // one load).
+  for (; i + 8 <= bytes.size(); i += 8) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + i);
+    uint64_t block = 0;
+    for (int k = 7; k >= 0; --k)
+      block = (block << 8) | b[k];
+    compress(block);
   }
+  while (i < bytes.size())
+    take_byte();
 }
 
 uint64_t SipHasher13::finish() const {

@@ -14,19 +14,44 @@ bool same_cells(const Cell* a, const Cell* b, int count) {
   return std::memcmp(a, b, sizeof(Cell) * count) == 0 || std::equal(a, a + count, b);
 }
 
+bool concealed_text(const Cell& cell) {
+  return cell.pen.attrs.conceal && !cell.erased();
+}
+
 }  // namespace
 
+const Cell* WorkingCopy::shown_row(const Cell* raw_row) {
+  const int cols = state_.cols;
+  if (!hides_concealed_text_ || std::none_of(raw_row, raw_row + cols, concealed_text))
+    return raw_row;
+  scratch_.assign(raw_row, raw_row + cols);
+  for (int c = 0; c < cols; ++c) {
+    Cell& cell = scratch_[c];
+    if (!concealed_text(cell) || cell.continuation()) continue;
+    // A space of one column each: the right half of a wide character becomes a space too.
+    if (cell.width == 2 && c + 1 < cols && scratch_[c + 1].continuation()) {
+      scratch_[c + 1] = cell;
+      scratch_[c + 1].chars = {' '};
+      scratch_[c + 1].width = 1;
+    }
+    cell.chars = {' '};
+    cell.width = 1;
+  }
+  return scratch_.data();
+}
+
 void WorkingCopy::bring_to(const screen::ScreenState& now, const screen::RowSet& raw_changed) {
-  if (now.rows != state_.rows || now.cols != state_.cols) {
+  const bool resized = now.rows != state_.rows || now.cols != state_.cols;
+  if (resized) {
     state_ = now;
     row_stamps_.assign(now.rows, ++stamp_);
     redacted_.assign(now.rows, 0);
-    return;
+    if (!hides_concealed_text_) return;
   }
   const size_t cols = now.cols;
   for (int r = 0; r < now.rows; ++r) {
-    if (!raw_changed[r] && !redacted_[r]) continue;
-    const Cell* from = &now.cells[r * cols];
+    if (!resized && !raw_changed[r] && !redacted_[r]) continue;
+    const Cell* from = shown_row(&now.cells[r * cols]);
     Cell* to = &state_.cells[r * cols];
     if (same_cells(from, to, static_cast<int>(cols))) continue;
     std::copy_n(from, cols, to);

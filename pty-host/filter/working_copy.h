@@ -14,8 +14,10 @@ namespace pty_host::filter {
 
 class WorkingCopy {
  public:
-  // Empty until first brought to the raw screen.
-  WorkingCopy() = default;
+  // Empty until first brought to the raw screen. A copy that hides concealed text keeps the
+  // cells' attributes but not their characters: what a terminal would hide is not sent at all.
+  explicit WorkingCopy(bool hides_concealed_text = false)
+      : hides_concealed_text_(hides_concealed_text) {}
 
   const screen::ScreenState& state() const { return state_; }
   // As Screen::stamp and Screen::row_stamp: every change to a row is stamped with a stamp that
@@ -42,6 +44,12 @@ class WorkingCopy {
     stamp_row(row);
     redacted_[row] = 1;
   }
+  // The row as this copy shows it: `raw_row` itself, or a copy in `scratch_` without the
+  // concealed characters.
+  const screen::Cell* shown_row(const screen::Cell* raw_row);
+
+  bool hides_concealed_text_ = false;
+  std::vector<screen::Cell> scratch_;
   screen::ScreenState state_;
   std::vector<uint64_t> row_stamps_;
   uint64_t stamp_ = 0;

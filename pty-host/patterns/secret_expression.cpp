@@ -81,16 +81,24 @@ Result<SecretExpression> SecretExpression::share() const {
   return expression;
 }
 
+Result<SecretExpression> SecretExpression::from_table(Entries entries) {
+  auto table = SECRET_PATTERNS();
+  if (!table) return table.error();
+  auto expression = compile(secret_expression_text(**table, entries));
+  if (!expression) return expression;
+  expression->prefilter_ =
+      std::make_shared<const SecretPrefilter>(SecretPrefilter::for_table(**table, entries));
+  return expression;
+}
+
 Result<SecretExpression> SecretExpression::from_secret_patterns() {
-  static const Result<SecretExpression> shared = []() -> Result<SecretExpression> {
-    auto table = SECRET_PATTERNS();
-    if (!table) return table.error();
-    auto expression = compile(secret_expression_text(**table));
-    if (!expression) return expression;
-    expression->prefilter_ =
-        std::make_shared<const SecretPrefilter>(SecretPrefilter::for_table(**table));
-    return expression;
-  }();
+  static const Result<SecretExpression> shared = from_table(Entries::All);
+  if (!shared) return shared.error();
+  return shared.value().share();
+}
+
+Result<SecretExpression> SecretExpression::from_credential_patterns() {
+  static const Result<SecretExpression> shared = from_table(Entries::Credentials);
   if (!shared) return shared.error();
   return shared.value().share();
 }

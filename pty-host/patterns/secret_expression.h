@@ -29,6 +29,8 @@ class SecretExpression {
   // The expression built from SECRET_PATTERNS. It is compiled once per process and shared
   // (matching only reads it); each instance has its own match state.
   static Result<SecretExpression> from_secret_patterns();
+  // The same from the credential entries alone.
+  static Result<SecretExpression> from_credential_patterns();
 
   // Whether the expression matches somewhere in `text` (UTF-8). A text the engine cannot finish
   // (match limit, invalid UTF-8) counts as a match: redacting too much is the safe side. For
@@ -61,6 +63,7 @@ class SecretExpression {
   SecretExpression() = default;
   // A new instance that shares this one's compiled code.
   Result<SecretExpression> share() const;
+  static Result<SecretExpression> from_table(Entries entries);
 
   std::shared_ptr<pcre2_real_code_8> code_;
   std::shared_ptr<const SecretPrefilter> prefilter_;  // only for the table's expression

@@ -131,10 +131,14 @@ const Pattern kDefinitions[] = {
      R"re((AKIA|AGPA|AIDA|AROA|AIPA|ANPA|ANVA|ASIA|A3T[A-Z0-9])[A-Z0-9]{16})re",
      {kSensitiveDataCategory, "credentials"},
      "AWS access key ids, e.g. AKIAIOSFODNN7EXAMPLE."},
+    // 28: the key after its name as credential and environment files write it
+    // (aws_secret_access_key = , AWS_SECRET_ACCESS_KEY=, SECRET=, "SecretAccessKey": "). A key
+    // may begin or end with "/" or "+", so it is bounded by characters that cannot continue it
+    // rather than by word boundaries.
     {"AWS Secret Access Key Scanner", "vJ1FKubW46WSepDQo7eVJA",
-     R"re((aws|AWS|amazon).{0,19}\b[A-Za-z0-9/+]{40}\b)re",
+     R"re((aws|AWS|amazon|secret|SECRET|Secret).{0,24}(?<![A-Za-z0-9/+])[A-Za-z0-9/+]{40}(?![A-Za-z0-9/+]))re",
      {kSensitiveDataCategory, "credentials"},
-     "AWS secret access keys near the words aws, AWS or amazon, e.g. aws_secret=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY."},
+     "AWS secret access keys near the words aws, AWS, amazon or secret, e.g. aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY."},
     // 29: Facebook user access token (Graph API Explorer form).
     {"Facebook Access Token Scanner", "8jGPmmaKQk1kICVZh-cPXw",
      R"re(EAACEdEose0cBA[0-9A-Za-z]+)re",
@@ -392,10 +396,15 @@ bool takes_part_in_secret_expression(std::string_view name) {
   return true;
 }
 
-std::string secret_expression_text(const PatternMap& table) {
+bool is_credential(const Pattern& pattern) {
+  return pattern.tag.value == "credentials";
+}
+
+std::string secret_expression_text(const PatternMap& table, Entries entries) {
   std::string text;
   for (const auto& [name, pattern] : table) {
     if (!takes_part_in_secret_expression(name)) continue;
+    if (entries == Entries::Credentials && !is_credential(pattern)) continue;
     if (!text.empty()) text += '|';
     text += '(';
     text += pattern.expression;

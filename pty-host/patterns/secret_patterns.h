@@ -41,8 +41,17 @@ Result<const PatternMap*> SECRET_PATTERNS();
 // Whether an entry of this name takes part in the secret expression (all but six do).
 bool takes_part_in_secret_expression(std::string_view name);
 
+// Whether an entry recognises a credential (a token, key or password), not a card, bank
+// account or hardware address.
+bool is_credential(const Pattern& pattern);
+
+// Which taking-part entries an expression is built from: all of them, or the credentials
+// alone (for text joined on a guess, where digit groups of separate numbers would pass for a
+// card number).
+enum class Entries { All, Credentials };
+
 // The text of the secret expression: every taking-part expression wrapped in its own group,
 // joined with "|", in the table's iteration order.
-std::string secret_expression_text(const PatternMap& table);
+std::string secret_expression_text(const PatternMap& table, Entries entries = Entries::All);
 
 }  // namespace pty_host::patterns

@@ -49,7 +49,7 @@ const std::map<std::string_view, std::vector<std::string_view>>& anchors_by_patt
       {"Standard Iban Code Scanner", {"[A-Z]{2}[0-9]{2}"}},
       {"Standard Mac Address Scanner", {"[0-9A-Fa-f]{2}[:-][0-9A-Fa-f]{2}[:-]"}},
       {"AWS Access Key ID Scanner", {"A[A-Z0-9]{19}"}},
-      {"AWS Secret Access Key Scanner", {"aws", "AWS", "amazon"}},
+      {"AWS Secret Access Key Scanner", {"aws", "AWS", "amazon", "secret", "SECRET", "Secret"}},
       {"Facebook Access Token Scanner", {"EAACEdEose0cBA"}},
       {"Slack Access Token Scanner", {"xox[baprs]-"}},
       {"Stripe API Key Scanner", {"sk_live_"}},
@@ -159,11 +159,12 @@ bool holds_digit_groups(std::string_view text, int digits) {
   return false;
 }
 
-SecretPrefilter SecretPrefilter::for_table(const PatternMap& table) {
+SecretPrefilter SecretPrefilter::for_table(const PatternMap& table, Entries entries) {
   SecretPrefilter prefilter;
   const auto& anchors = anchors_by_pattern();
   for (const auto& [name, pattern] : table) {
     if (!takes_part_in_secret_expression(name)) continue;
+    if (entries == Entries::Credentials && !is_credential(pattern)) continue;
     auto found = anchors.find(name);
     if (found == anchors.end() || found->second.empty()) {
       prefilter.unanchored_.push_back(name);

@@ -22,7 +22,7 @@ class SecretPrefilter {
  public:
   // The prefilter for the expression built from `table`. When a taking-part pattern has no
   // anchors listed here (an entry added to the table later), it lets every text through.
-  static SecretPrefilter for_table(const PatternMap& table);
+  static SecretPrefilter for_table(const PatternMap& table, Entries entries = Entries::All);
 
   // False only when no taking-part pattern can match anywhere in `text`.
   bool may_match(std::string_view text) const;

@@ -106,6 +106,10 @@ void ModeTracker::set_private_mode(long mode, bool on) {
     case 69:
       text_.left_right_margins = on;
       break;
+    case 1048:
+    case 1049:
+      save_attrs(on);  // as libvterm saves and restores its pen with the cursor
+      break;
     default:
       break;
   }
@@ -125,6 +129,58 @@ void ModeTracker::set_encoding(MouseEncoding encoding, bool on) {
     modes_.mouse_encoding = MouseEncoding::Default;
 }
 
+void ModeTracker::save_attrs(bool save) {
+  if (save)
+    saved_attrs_ = attrs_;
+  else
+    attrs_ = saved_attrs_;
+}
+
+// Steps through the arguments as libvterm does, so that the colour arguments of 38 and 48 are
+// not read as attributes; 58 (underline colour, which libvterm does not know) is skipped alike.
+void ModeTracker::set_graphic_rendition(const long args[], int argcount) {
+  for (int i = 0; i < argcount;) {
+    const long arg = CSI_ARG(args[i]);
+    switch (arg) {
+      case CSI_ARG_MISSING:
+      case 0:
+        attrs_ = ExtraAttrs{};
+        break;
+      case 2:
+        attrs_.dim = true;
+        break;
+      case 22:
+        attrs_.dim = false;
+        break;
+      case 8:
+        attrs_.conceal = true;
+        break;
+      case 28:
+        attrs_.conceal = false;
+        break;
+      case 53:
+        attrs_.overline = true;
+        break;
+      case 55:
+        attrs_.overline = false;
+        break;
+      case 38:
+      case 48:
+      case 58:
+        if (i + 1 < argcount) {
+          const long kind = CSI_ARG(args[i + 1]);
+          i += 1 + (kind == 5 ? 1 : kind == 2 ? 3 : 0);
+        }
+        break;
+      default:
+        break;
+    }
+    while (i < argcount && CSI_ARG_HAS_MORE(args[i]))
+      ++i;
+    ++i;
+  }
+}
+
 int ModeTracker::on_csi(const char* leader, const long args[], int argcount, const char* intermed,
                         char command, void* user) {
   auto* self = static_cast<ModeTracker*>(user);
@@ -139,6 +195,9 @@ int ModeTracker::on_csi(const char* leader, const long args[], int argcount, con
     // Soft reset.
     self->modes_.application_cursor_keys = false;
     self->modes_.application_keypad = false;
+    self->attrs_ = ExtraAttrs{};
+  } else if ((!leader || !leader[0]) && no_intermediate && command == 'm') {
+    self->set_graphic_rendition(args, argcount);
   } else if ((!leader || !leader[0]) && no_intermediate && command == 'r') {
     self->scroll_region_set_ = true;
   } else if ((!leader || !leader[0]) && no_intermediate && (command == 'h' || command == 'l')) {
@@ -161,7 +220,9 @@ int ModeTracker::on_escape(const char* bytes, size_t len, void* user) {
   if (len == 1 && bytes[0] == 'c') {
     self->modes_ = Modes{};
     self->text_ = TextState{};
+    self->attrs_ = ExtraAttrs{};
   }
+  if (len == 1 && (bytes[0] == '7' || bytes[0] == '8')) self->save_attrs(bytes[0] == '7');
   TextState& text = self->text_;
   // Designations: ESC ( ) * + and a final byte; only 'B' is ASCII.
   if (len == 2 && bytes[0] >= '(' && bytes[0] <= '+')

@@ -42,6 +42,15 @@ struct TextState {
   }
 };
 
+// The character attributes that libvterm 0.1.4 parses but drops: they are followed here, with
+// the same resets, saves and restores that libvterm applies to its own pen.
+struct ExtraAttrs {
+  bool dim = false;
+  bool conceal = false;
+  bool overline = false;
+  bool operator==(const ExtraAttrs&) const = default;
+};
+
 class ModeTracker {
  public:
   ModeTracker();
@@ -55,6 +64,7 @@ class ModeTracker {
 
   const Modes& modes() const { return modes_; }
   const std::string& title() const { return title_; }
+  const ExtraAttrs& extra_attrs() const { return attrs_; }
   TextState& text() { return text_; }
   const TextState& text() const { return text_; }
   // A scroll region was set since the last `forget_scroll_region`.
@@ -70,11 +80,15 @@ class ModeTracker {
   void set_private_mode(long mode, bool on);
   void set_mouse(MouseMode mode, bool on);
   void set_encoding(MouseEncoding encoding, bool on);
+  void set_graphic_rendition(const long args[], int argcount);
+  void save_attrs(bool save);
 
   VTerm* parser_ = nullptr;
   Modes modes_;
   std::string title_;
   TextState text_;
+  ExtraAttrs attrs_;
+  ExtraAttrs saved_attrs_;
   bool scroll_region_set_ = false;
 };
 

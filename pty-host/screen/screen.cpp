@@ -883,10 +883,24 @@ struct Screen::Impl {
       }
       write_sequences(ready.substr(from, span.end - from));
       tracker.feed(ready.substr(from, span.end - from));
+      take_extra_attrs();
       at = span.end;
     }
     write_text(ready.substr(at));
     any_dirty = true;  // cursor, modes or title may have changed without cell damage
+  }
+
+  // Text after a sequence is drawn with the attributes libvterm drops as the tracker has them.
+  void take_extra_attrs() {
+    const ExtraAttrs& extra = tracker.extra_attrs();
+    Attrs& attrs = pen.attrs;
+    if (attrs.dim == extra.dim && attrs.conceal == extra.conceal &&
+        attrs.overline == extra.overline)
+      return;
+    attrs.dim = extra.dim;
+    attrs.conceal = extra.conceal;
+    attrs.overline = extra.overline;
+    pen_changed = true;
   }
 
   void write_sequences(std::string_view sequences) {
@@ -1200,14 +1214,17 @@ class Writer {
     out_ += "\x1b[0";
     const Attrs& a = pen.attrs;
     if (a.bold) out_ += ";1";
+    if (a.dim) out_ += ";2";
     if (a.italic) out_ += ";3";
     if (a.underline == 1) out_ += ";4";
     if (a.underline == 2) out_ += ";21";
     if (a.underline == 3) out_ += ";4:3";
     if (a.blink) out_ += ";5";
     if (a.reverse) out_ += ";7";
+    if (a.conceal) out_ += ";8";
     if (a.strike) out_ += ";9";
     if (a.font > 0) fmt::format_to(std::back_inserter(out_), ";{}", 10 + a.font);
+    if (a.overline) out_ += ";53";
     append_color(out_, pen.fg, true);
     append_color(out_, pen.bg, false);
     out_ += 'm';

@@ -47,6 +47,10 @@ struct Attrs {
   bool strike = false;
   uint8_t underline = 0;  // 0 off, 1 single, 2 double, 3 curly
   uint8_t font = 0;       // 0 to 9
+  // Kept by the mode tracker: libvterm 0.1.4 ignores these.
+  bool dim = false;
+  bool conceal = false;  // the terminal hides the text (a PIN, a password prompt's echo)
+  bool overline = false;
   bool operator==(const Attrs&) const = default;
 };
 

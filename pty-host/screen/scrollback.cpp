@@ -20,7 +20,7 @@ constexpr uint8_t kPenBit = 0x20;
 constexpr uint8_t kRunBit = 0x40;
 
 bool same_pen(const Pen& a, const Pen& b) {
-  static_assert(sizeof(Pen) == 17, "Pen is compared as bytes");
+  static_assert(sizeof(Pen) == 20, "Pen is compared as bytes");
   return std::memcmp(&a, &b, sizeof(Pen)) == 0;
 }
 
@@ -65,8 +65,8 @@ Color get_color(const std::string& in, size_t& i) {
 char* put_pen(char* out, const Pen& pen) {
   const Attrs& a = pen.attrs;
   *out++ = static_cast<char>(a.bold | a.italic << 1 | a.blink << 2 | a.reverse << 3 |
-                             a.strike << 4 | (a.underline & 3) << 5);
-  *out++ = static_cast<char>(a.font);
+                             a.strike << 4 | a.dim << 5 | a.conceal << 6 | a.overline << 7);
+  *out++ = static_cast<char>((a.underline & 3) | a.font << 2);
   out = put_color(out, pen.fg);
   return put_color(out, pen.bg);
 }
@@ -79,8 +79,12 @@ Pen get_pen(const std::string& in, size_t& i) {
   pen.attrs.blink = flags & 4;
   pen.attrs.reverse = flags & 8;
   pen.attrs.strike = flags & 16;
-  pen.attrs.underline = (flags >> 5) & 3;
-  pen.attrs.font = static_cast<uint8_t>(in[i + 1]);
+  pen.attrs.dim = flags & 32;
+  pen.attrs.conceal = flags & 64;
+  pen.attrs.overline = flags & 128;
+  const auto more = static_cast<uint8_t>(in[i + 1]);
+  pen.attrs.underline = more & 3;
+  pen.attrs.font = more >> 2;
   i += 2;
   pen.fg = get_color(in, i);
   pen.bg = get_color(in, i);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <unordered_set>
@@ -152,22 +153,41 @@ std::string read_recording(const std::string& name) {
   return buffer.str();
 }
 
-// Ordinary output should rarely be covered; the counts are reported, not judged.
+// The lines of a recording as a terminal shows them: control sequences out, blanks at the end
+// dropped.
+std::vector<std::string> recorded_lines(const std::string& bytes) {
+  static const std::regex sequence("\x1b\\[[0-?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]");
+  const std::string text = std::regex_replace(bytes, sequence, "");
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line, '\n');) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+      line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Ordinary output should rarely be covered. Each recording plays in small chunks, so that every
+// line is shown whole at least once; a line counts as covered when any of its cells was on
+// yellow at some point. The counts may fall but not grow.
 TEST(FalsePositives, OnRecordedShellOutput) {
   struct Recording {
     std::string file;
     int rows, cols;
+    size_t most_covered;
   };
-  const std::vector<Recording> recordings = {{"ls-la.rec", 30, 100},
-                                             {"git-log.rec", 30, 100},
-                                             {"build.rec", 30, 120},
-                                             {"top.rec", 30, 100}};
+  const std::vector<Recording> recordings = {
+      {"ls-la.rec", 30, 100, 0},      {"git-log.rec", 30, 100, 5},
+      {"build.rec", 30, 120, 0},      {"top.rec", 30, 100, 0},
+      {"sha256sum.rec", 30, 120, 60}, {"package-lock.rec", 30, 120, 7},
+      {"base64.rec", 30, 100, 397},   {"xxd.rec", 30, 100, 18},
+      {"source.rec", 30, 100, 4}};
   for (const auto& recording : recordings) {
     const std::string bytes = read_recording(recording.file);
     ASSERT_FALSE(bytes.empty()) << recording.file;
     auto filter = std::move(PtyFilter::create(recording.rows, recording.cols)).value();
     VtermReader host(recording.rows, recording.cols);
-    // Every distinct row that was shown covered at some point while the recording played.
     std::set<std::string> covered_rows;
     for (size_t i = 0; i < bytes.size(); i += 256) {
       auto out = filter.filter_pty(std::string_view(bytes).substr(i, 256));
@@ -176,16 +196,24 @@ TEST(FalsePositives, OnRecordedShellOutput) {
       for (int r = 0; r < recording.rows; ++r) {
         for (int c = 0; c < recording.cols; ++c) {
           if (host.yellow_background(r, c)) {
-            covered_rows.insert(host.row(r));
+            std::string row = host.row(r);
+            row.erase(row.find_last_not_of(' ') + 1);
+            covered_rows.insert(row);
             break;
           }
         }
       }
     }
-    std::cout << "false positives in " << recording.file << ": " << covered_rows.size()
-              << " distinct rows covered\n";
-    for (const auto& row : covered_rows)
-      std::cout << "  | " << row << "\n";
+    const std::vector<std::string> lines = recorded_lines(bytes);
+    std::vector<std::string> covered;
+    for (const auto& line : lines) {
+      if (covered_rows.contains(line)) covered.push_back(line);
+    }
+    std::cout << "false positives in " << recording.file << ": " << covered.size() << " of "
+              << lines.size() << " lines covered\n";
+    for (size_t i = 0; i < covered.size() && i < 3; ++i)
+      std::cout << "  | " << covered[i] << "\n";
+    EXPECT_LE(covered.size(), recording.most_covered) << recording.file;
   }
 }
 

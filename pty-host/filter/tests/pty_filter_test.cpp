@@ -199,6 +199,79 @@ TEST(PtyFilter, KeyFrameBringsANewViewerToTheParticipantsView) {
   EXPECT_EQ(viewer.all_rows().find("ghp_"), std::string::npos);
 }
 
+// The first run of 8 characters of `secret` that `text` shows, if any.
+std::string readable_piece(const std::string& text, const std::string& secret) {
+  for (size_t i = 0; i + 8 <= secret.size(); ++i) {
+    if (text.find(secret.substr(i, 8)) != std::string::npos) return secret.substr(i, 8);
+  }
+  return "";
+}
+
+// A secret, once found, is covered wherever 8 or more of its characters show again.
+TEST(PtyFilter, PiecesOfARememberedSecretAreCovered) {
+  const std::string token = "ghp_" + test::alnum(36, 5);
+  struct Case {
+    std::string name;
+    std::string later;    // drawn after the token was found
+    std::string visible;  // what must stay readable
+  };
+  const std::vector<Case> cases = {
+      {"its second row after the first scrolled away", "\r\n1\r\n2\r\n3\r\n4", "4"},
+      {"what is left after an erase", "\x1b[12D\x1b[K\r\nafter", "after"},
+      {"a piece drawn elsewhere", "\x1b[H\x1b[2J\x1b[3;5H" + token.substr(9, 12) + " x9", " x9"},
+      {"a piece in the title", "\x1b]2;" + token.substr(4, 10) + " title\x07", "title"},
+  };
+  for (const auto& c : cases) {
+    Harness h(5, 40);
+    h.feed("export GITHUB_TOKEN=" + token);  // 20 characters, then the token over two rows
+    h.feed(c.later);
+    const std::string shown = h.client.all_rows() + h.client.title();
+    EXPECT_EQ(readable_piece(shown, token), "") << c.name << "\n" << shown;
+    EXPECT_NE(shown.find(c.visible), std::string::npos) << c.name << "\n" << shown;
+  }
+}
+
+// A token still being typed is covered from its prefix on while the cursor is on its row.
+TEST(PtyFilter, AnUnfinishedTokenAtTheCursorIsCovered) {
+  Harness h(5, 40);
+  h.feed("$ export T=ghp_Ab3dE5");
+  EXPECT_EQ(h.client.row(0).substr(0, 11), "$ export T=");
+  EXPECT_TRUE(all_covered(h.client, 0, 11, 10)) << h.client.row(0);
+  // Typed past the margin, it is still the cursor's text.
+  h.feed(test::alnum(25, 6));
+  EXPECT_TRUE(all_covered(h.client, 0, 11, 29)) << h.client.all_rows();
+  EXPECT_TRUE(all_covered(h.client, 1, 0, 6)) << h.client.all_rows();
+  // Finished as something else, it is no secret.
+  Harness g(5, 40);
+  g.feed("$ echo ghp_x\r\nghp_x\r\n$ ");
+  EXPECT_EQ(g.client.row(1).substr(0, 5), "ghp_x");
+}
+
+// The BEGIN marker of a key may scroll away in the chunk that brings the key.
+TEST(PtyFilter, AKeyWhoseBeginScrolledAwayIsCovered) {
+  Harness h(5, 70);
+  std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\r\n";
+  for (uint32_t line = 0; line < 12; ++line)
+    key += test::chars(64, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
+                       line + 1) +
+           "\r\n";
+  h.feed(key);
+  for (int r = 0; r < 4; ++r)
+    EXPECT_TRUE(all_covered(h.client, r, 0, 64)) << h.client.all_rows();
+  h.feed("-----END OPENSSH PRIVATE KEY-----\r\n$ ls\r\nAbCdEfGhIjKlMnOpQrStUv\r\n");
+  EXPECT_EQ(h.client.row(3).substr(0, 22), "AbCdEfGhIjKlMnOpQrStUv") << "the block has ended";
+}
+
+TEST(PtyFilter, ConcealedTextIsNotSentToParticipants) {
+  Harness h(3, 40);
+  auto out = h.feed("PIN: \x1b[8mhunter2\x1b[0m \x1b[2;53mdim\x1b[0m");
+  EXPECT_EQ(out.client.find("hunter2"), std::string::npos) << out.client;
+  EXPECT_NE(out.host.find("\x1b[0;8mhunter2"), std::string::npos) << out.host;
+  for (const std::string* stream : {&out.client, &out.host})
+    EXPECT_NE(stream->find("\x1b[0;2;53mdim"), std::string::npos) << *stream;
+  EXPECT_EQ(h.filter.client_formatted_state().find("hunter2"), std::string::npos);
+}
+
 TEST(PtyFilter, TitleIsScannedLikeARow) {
   Harness h(5, 40);
   const std::string title = "deploy ghp_" + test::alnum(36, 81);
@@ -224,8 +297,44 @@ TEST(PtyFilter, WrappedSecretsAreJudgedWhole) {
   EXPECT_TRUE(all_covered(g.client, 1, 0, 17)) << g.client.all_rows();
 }
 
-// The client mirror ends in the same state whether a stream arrives whole or cut anywhere.
-TEST(PtyFilterProperty, ChunkingDoesNotChangeTheResult) {
+// A filter remembers the secrets it has seen, so one that saw a stream in smaller pieces may
+// cover more: what was whole in between and is left over in pieces at the end. `more` must
+// cover every cell `base` covers, and show what `base` shows everywhere it covers nothing.
+::testing::AssertionResult shows_the_same_or_covers_more(const VtermReader& more,
+                                                         const VtermReader& base) {
+  for (int r = 0; r < base.rows(); ++r) {
+    for (int c = 0; c < base.cols(); ++c) {
+      const bool covered = more.yellow_background(r, c);
+      if (base.yellow_background(r, c) && !covered) {
+        return ::testing::AssertionFailure() << "(" << r << ", " << c << ") is covered only in\n"
+                                             << base.all_rows() << "not in\n"
+                                             << more.all_rows();
+      }
+      if (!covered && !(more.cell(r, c) == base.cell(r, c))) {
+        return ::testing::AssertionFailure() << "(" << r << ", " << c << ") differs:\n"
+                                             << more.all_rows() << "against\n"
+                                             << base.all_rows();
+      }
+    }
+  }
+  if (!(more.cursor() == base.cursor())) return ::testing::AssertionFailure() << "the cursor";
+  return ::testing::AssertionSuccess();
+}
+
+// What a new viewer shows after the key frame of one side.
+struct KeyFrames {
+  VtermReader client;
+  VtermReader host;
+  explicit KeyFrames(const PtyFilter& filter, int rows, int cols)
+      : client(rows, cols), host(rows, cols) {
+    client.feed(filter.client_formatted_state());
+    host.feed(filter.host_formatted_state());
+  }
+};
+
+// Whether a stream arrives whole or cut anywhere, participants see the same, but for pieces of
+// secrets that were whole in between.
+TEST(PtyFilterProperty, ChunkingChangesNothingButWhatIsRemembered) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     const int rows = 4 + seed % 6, cols = 20 + seed % 30;
     std::string stream = test::random_terminal_stream(seed, 120, rows, cols);
@@ -235,9 +344,6 @@ TEST(PtyFilterProperty, ChunkingDoesNotChangeTheResult) {
     Harness bytewise(rows, cols);
     for (char b : stream)
       bytewise.feed(std::string_view(&b, 1));
-    EXPECT_EQ(whole.filter.client_formatted_state(), bytewise.filter.client_formatted_state())
-        << "seed " << seed;
-    EXPECT_EQ(whole.client.all_rows(), bytewise.client.all_rows()) << "seed " << seed;
     std::mt19937 rng(seed);
     Harness random_cuts(rows, cols);
     for (size_t i = 0; i < stream.size();) {
@@ -245,14 +351,19 @@ TEST(PtyFilterProperty, ChunkingDoesNotChangeTheResult) {
       random_cuts.feed(std::string_view(stream).substr(i, n));
       i += n;
     }
-    EXPECT_EQ(whole.filter.client_formatted_state(), random_cuts.filter.client_formatted_state())
-        << "seed " << seed;
+    const KeyFrames base(whole.filter, rows, cols);
+    for (const Harness* cut : {&bytewise, &random_cuts}) {
+      EXPECT_TRUE(shows_the_same_or_covers_more(cut->client, whole.client)) << "seed " << seed;
+      const KeyFrames frames(cut->filter, rows, cols);
+      EXPECT_TRUE(shows_the_same_or_covers_more(frames.client, base.client)) << "seed " << seed;
+    }
   }
 }
 
 // Frames compare only the rows that changed since the last one. After every frame of a
-// random stream with secrets, cut at random, both viewers see what they would if the output so
-// far had come in one chunk.
+// random stream with secrets, cut at random, both viewers see what the key frames show, and
+// that is what they would see if the output so far had come in one chunk, but for what is
+// remembered.
 TEST(PtyFilterProperty, EveryFrameLeavesTheViewersWhereOneChunkWould) {
   for (uint32_t seed = 1; seed <= 7; ++seed) {
     const int rows = 4 + seed % 5, cols = 20 + seed % 25;
@@ -268,11 +379,11 @@ TEST(PtyFilterProperty, EveryFrameLeavesTheViewersWhereOneChunkWould) {
       Harness whole(rows, cols);
       whole.feed(std::string_view(stream).substr(0, at));
       const std::string where = "seed " + std::to_string(seed) + " at " + std::to_string(at);
-      ASSERT_EQ(framed.client.all_rows(), whole.client.all_rows()) << where;
-      ASSERT_EQ(framed.host.all_rows(), whole.host.all_rows()) << where;
-      ASSERT_EQ(framed.filter.client_formatted_state(), whole.filter.client_formatted_state())
-          << where;
-      ASSERT_EQ(framed.filter.host_formatted_state(), whole.filter.host_formatted_state()) << where;
+      const KeyFrames frames(framed.filter, rows, cols);
+      ASSERT_EQ(framed.client.all_rows(), frames.client.all_rows()) << where;
+      ASSERT_EQ(framed.host.all_rows(), frames.host.all_rows()) << where;
+      ASSERT_TRUE(shows_the_same_or_covers_more(framed.client, whole.client)) << where;
+      ASSERT_TRUE(shows_the_same_or_covers_more(framed.host, whole.host)) << where;
     }
   }
 }
@@ -289,7 +400,7 @@ TEST(PtyFilterProperty, RecordedStreamInOneChunkOrByteByByte) {
   Harness bytewise(30, 100);
   for (char b : stream)
     bytewise.feed(std::string_view(&b, 1));
-  EXPECT_EQ(whole.filter.client_formatted_state(), bytewise.filter.client_formatted_state());
+  EXPECT_TRUE(shows_the_same_or_covers_more(bytewise.client, whole.client));
   EXPECT_EQ(whole.client.all_rows(), bytewise.client.all_rows());
 }
 

@@ -1,6 +1,7 @@
 #include "patterns/secret_patterns.h"
 #include "patterns/secret_expression.h"
 #include "patterns/secret_prefilter.h"
+#include "patterns/unfinished_token.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -145,6 +146,22 @@ TEST(SecretExpression, EdgeCasesOfTheCombinedExpression) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(combined().matches(c.text), c.matches) << c.text;
+}
+
+// Random keys, "/" and "+" anywhere in them, as credential and environment files hold them.
+TEST(SecretExpression, AwsSecretKeysInTheFormsFilesHoldThem) {
+  const std::string alphabet = std::string(test::kAlnum) + "/+/+";
+  for (uint32_t seed = 1; seed <= 100; ++seed) {
+    const std::string key = test::chars(40, alphabet, seed);
+    for (const std::string& line :
+         {"aws_secret_access_key = " + key, "AWS_SECRET_ACCESS_KEY=" + key, "SECRET=" + key,
+          "    \"SecretAccessKey\": \"" + key + "\","}) {
+      auto span = combined().find(line, 0);
+      ASSERT_TRUE(span.has_value()) << line;
+      const std::string matched = line.substr(span->begin, span->end - span->begin);
+      EXPECT_NE(matched.find(key), std::string::npos) << line;
+    }
+  }
 }
 
 TEST(SecretExpression, UnicodeWordBoundaries) {
@@ -306,6 +323,28 @@ TEST(SecretPrefilter, DigitGroups) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(holds_digit_groups(c.text, 14), c.holds) << c.text;
+}
+
+TEST(UnfinishedToken, APrefixedTokenAtTheEnd) {
+  auto unfinished = UnfinishedToken::compile();
+  ASSERT_TRUE(unfinished.ok());
+  struct Case {
+    std::string text;
+    std::optional<size_t> start;
+  };
+  const std::vector<Case> cases = {
+      {"$ export GITHUB_TOKEN=ghp_Ab3d", 22},
+      {"ghp_", 0},
+      {"$ echo AKIAIOSF", 7},
+      {"Authorization: Bearer eyJhb", 15},
+      {"github_pat_11ABCDEFG0_x", 0},
+      {"sighp_abc", std::nullopt},     // not where a word begins
+      {"ghp_abc done", std::nullopt},  // the token has ended
+      {"monkey-", std::nullopt},       // prefixes that words begin with are left out
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unfinished->start_at_end(c.text), c.start) << c.text;
 }
 
 }  // namespace

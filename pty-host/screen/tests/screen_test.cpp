@@ -505,7 +505,51 @@ TEST(Scrollback, LinesComeBackAsTheyWent) {
   odd.pen.fg = {Color::Kind::Rgb, 0, 1, 2, 3};
   odd.pen.attrs.underline = 3;
   odd.pen.attrs.font = 9;
+  odd.pen.attrs.dim = odd.pen.attrs.conceal = odd.pen.attrs.overline = true;
   EXPECT_TRUE(decode_line(encode_line(&odd, 1)).at(0) == odd);
+}
+
+// Dim, conceal and overline are followed beside libvterm, through its resets, saves and
+// restores, and reach the streams.
+TEST(Screen, AttributesThatLibvtermDropsAreKept) {
+  struct Case {
+    std::string bytes;  // draws "X"
+    bool dim, conceal, overline;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[2mX", true, false, false},
+      {"\x1b[1;2;8;53mX", true, true, true},
+      {"\x1b[2;8;53m\x1b[22;28;55mX", false, false, false},
+      {"\x1b[2;8;53m\x1b[mX", false, false, false},
+      {"\x1b[38;5;8;48;5;2mX", false, false, false},  // colour arguments, not attributes
+      {"\x1b[38;2;8;53;2mX", false, false, false},
+      {"\x1b[8m\x1b"
+       "7\x1b[0m\x1b"
+       "8X",
+       false, true, false},  // restored with the cursor
+      {"\x1b[53m\x1b[?1049h\x1b[0m\x1b[?1049lX", false, false, true},
+      {"\x1b[2m\x1b[!pX", false, false, false},  // soft reset
+      {"\x1b[8m\x1b"
+       "cX",
+       false, false, false},  // full reset
+  };
+  for (const auto& c : cases) {
+    Screen screen(3, 10);
+    screen.process(c.bytes);
+    const Attrs& attrs = screen.state().at(0, 0).pen.attrs;
+    EXPECT_EQ(attrs.dim, c.dim) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(attrs.conceal, c.conceal) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(attrs.overline, c.overline) << ::testing::PrintToString(c.bytes);
+    // A viewer of the formatted state and of the difference draws the same.
+    Screen viewer(3, 10), other(3, 10);
+    viewer.process(screen.formatted());
+    other.process(screen.difference_from(other));
+    EXPECT_TRUE(viewer.state().at(0, 0) == screen.state().at(0, 0));
+    EXPECT_TRUE(other.state().at(0, 0) == screen.state().at(0, 0));
+  }
+  Screen screen(3, 10);
+  screen.process("\x1b[2;8;53mX");
+  EXPECT_NE(screen.formatted().find("\x1b[0;2;8;53m"), std::string::npos);
 }
 
 TEST(Screen, DifferenceOfEqualScreensIsEmptyAndTypingIsSmall) {
