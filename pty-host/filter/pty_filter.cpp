@@ -292,8 +292,15 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
 
 void PtyFilter::absorb(std::string_view bytes, Clock::time_point judge_until) {
   query_judge_until_ = judge_until;
+  remember_output_secrets(bytes);
   raw_.process(bytes, [this](std::string_view query) { pass_query(query); });
   key_blocks_.saw_output(bytes);
+}
+
+void PtyFilter::remember_output_secrets(std::string_view bytes) {
+  for (std::string_view run : output_text_.runs(bytes)) {
+    if (expression_.matches(run)) remember_matches(expression_, run);
+  }
 }
 
 void PtyFilter::pass_query(std::string_view query) {

@@ -12,6 +12,7 @@
 
 #include "filter/key_blocks.h"
 #include "filter/lru_cache.h"
+#include "filter/output_text.h"
 #include "filter/row_joins.h"
 #include "filter/secret_memory.h"
 #include "filter/working_copy.h"
@@ -141,6 +142,9 @@ class PtyFilter {
                           const std::vector<Piece>& pieces, const std::vector<ChainSpan>& spans);
   // Remembers a word the word rule covers, when it may be a token.
   void remember_word(std::string_view word);
+  // Remembers the secrets in program output before the screen applies it: what a program
+  // prints and erases within one read is never on the screen at a frame, what is left may be.
+  void remember_output_secrets(std::string_view bytes);
   // Remembers the secret of every match of `expression` in `text`.
   void remember_matches(const patterns::SecretExpression& expression, std::string_view text);
 
@@ -156,6 +160,7 @@ class PtyFilter {
   patterns::SecretExpression credentials_;
   patterns::UnfinishedToken unfinished_;
   SecretMemory memory_;
+  OutputText output_text_;
   KeyBlocks key_blocks_;
   // The raw screen's stamp (see Screen::stamp) at the last render, and the rows it changed
   // since the render before.

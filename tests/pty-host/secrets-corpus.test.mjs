@@ -248,6 +248,12 @@ const drawings = [
     visible: ['after', 'export GITHUB_TOKEN='],
   },
   {
+    name: 'a token partly erased in the same write',
+    program: printf(`printf 'export GITHUB_TOKEN=${TOKEN}\\033[12D\\033[K\\r\\nafter\\r\\n'`),
+    secrets: [TOKEN],
+    visible: ['after', 'export GITHUB_TOKEN='],
+  },
+  {
     name: 'a token redrawn in pieces elsewhere after a clear',
     program: printf(`printf '${TOKEN}\\r\\n'`, 'sleep 0.3', `printf '\\033[H\\033[2J\\033[5;10H${TOKEN.slice(9, 29)}\\033[9;1Hnew screen\\r\\n'`),
     secrets: [TOKEN],
