@@ -414,6 +414,13 @@ bool PtyFilter::judging() const {
          std::any_of(unjudged_.begin(), unjudged_.end(), [](uint8_t u) { return u != 0; });
 }
 
+bool PtyFilter::fully_covered(int row_index, const screen::RowText& row) const {
+  return row.text.empty() ||
+         std::any_of(
+             spans_of_row_[row_index].begin(), spans_of_row_[row_index].end(),
+             [&](const Span& span) { return span.offset == 0 && span.length >= row.text.size(); });
+}
+
 Result<void> PtyFilter::scan_row(int index, const screen::RowText& row, bool changed) {
   if (changed) {
     auto spans = spans_of(row);
@@ -742,13 +749,20 @@ void PtyFilter::cover_remembered(const std::vector<screen::RowText>& rows,
   if (memory_.empty()) return;
   const bool all =
       remembered_generation_ != memory_.generation() || remembered_in_row_.size() != rows.size();
-  if (all) remembered_in_row_.assign(rows.size(), {});
+  if (all) {
+    remembered_in_row_.assign(rows.size(), {});
+    remembered_unsearched_.assign(rows.size(), 0);
+  }
   remembered_generation_ = memory_.generation();
+  // Rows covered whole already (a block of base64 floods a large screen with them) are not
+  // searched; they are once they show some of their text.
+  auto covered_whole = [&](int r) { return unjudged_[r] || fully_covered(r, rows[r]); };
   for (size_t r = 0; r < rows.size(); ++r) {
     std::vector<Span>& spans = remembered_in_row_[r];
-    if (all || raw_changed_[r]) {
+    if (all || raw_changed_[r] || remembered_unsearched_[r]) {
       spans.clear();
-      memory_.find_pieces(rows[r].text, spans);
+      remembered_unsearched_[r] = covered_whole(static_cast<int>(r));
+      if (!remembered_unsearched_[r]) memory_.find_pieces(rows[r].text, spans);
     }
     for (const Span& span : spans)
       redact(static_cast<int>(r), rows[r], span.offset, span.length);
@@ -757,6 +771,9 @@ void PtyFilter::cover_remembered(const std::vector<screen::RowText>& rows,
   std::vector<Span> found;
   std::vector<ChainSpan> spans;
   for (const Chain& chain : chains) {
+    if (std::all_of(chain.pieces.begin(), chain.pieces.end(),
+                    [&](const Piece& piece) { return covered_whole(piece.row); }))
+      continue;
     const JoinedText line(chain.pieces, rows);
     found.clear();
     spans.clear();

@@ -109,6 +109,8 @@ class PtyFilter {
   Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state,
                     Clock::time_point judge_until);
   void cover_unjudged(int row_index, const screen::RowText& row);
+  // The row's own scan covered all of its text.
+  bool fully_covered(int row_index, const screen::RowText& row) const;
   Result<void> scan_row(int index, const screen::RowText& row, bool changed);
   Result<std::vector<Span>> spans_of(const screen::RowText& row);
   void cover_key_blocks(const std::vector<screen::RowText>& rows);
@@ -199,6 +201,8 @@ class PtyFilter {
   // The pieces of remembered secrets in each row at the last render, and the memory's
   // generation they were found with.
   std::vector<std::vector<Span>> remembered_in_row_;
+  // Rows not searched for remembered secrets at the last render, being covered whole.
+  screen::RowSet remembered_unsearched_;
   uint64_t remembered_generation_ = 0;
 };
 
