@@ -10,15 +10,16 @@ bool is_control(unsigned char b) {
 
 }  // namespace
 
-const std::vector<std::string_view>& OutputText::runs(std::string_view bytes) {
+const std::vector<OutputText::Run>& OutputText::runs(std::string_view bytes) {
   runs_.clear();
+  ends_.clear();
   size_t start = 0;  // where the text run in `bytes` began
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     switch (state_) {
       case State::Text:
         if (!is_control(b)) continue;
-        ended(bytes.substr(start, i - start));
+        ended(bytes.substr(start, i - start), i);
         if (b == 0x1b) state_ = State::Escape;
         break;
       case State::Escape:
@@ -44,18 +45,47 @@ const std::vector<std::string_view>& OutputText::runs(std::string_view bytes) {
     }
     start = i + 1;
   }
-  if (state_ == State::Text) carry(bytes.substr(start));
+  if (state_ == State::Text) carry(bytes.substr(start), bytes.size());
+
+  // What follows each run, from the last run back, and the whole output.
+  After after;
+  size_t at = bytes.size();
+  auto take_back_to = [&](size_t end) {
+    for (; at > end; --at) {
+      const auto b = static_cast<unsigned char>(bytes[at - 1]);
+      if (b == '\n') {
+        ++after.line_feeds;
+      } else if (b >= 0x20 && b < 0x7f) {
+        ++after.cells;
+      } else if (b < 0x80 && b != '\t' && !(b == '\r' && at < bytes.size() && bytes[at] == '\n')) {
+        after.plain = false;
+      }
+    }
+  };
+  for (size_t k = runs_.size(); k-- > 0;) {
+    take_back_to(ends_[k]);
+    runs_[k].after = after;
+  }
+  take_back_to(0);
+  last_output_ = after;
   return runs_;
 }
 
-size_t OutputText::stretches(std::string_view text) {
+void OutputText::add(std::string_view text, size_t end) {
+  runs_.push_back({text, {}});
+  ends_.push_back(end);
+}
+
+size_t OutputText::stretches(std::string_view text, size_t end) {
   size_t at = 0;
-  for (; text.size() - at >= kLongestRun; at += kLongestRun - kOverlap)
-    runs_.push_back(text.substr(at, kLongestRun));
+  for (; text.size() - at >= kLongestRun; at += kLongestRun - kOverlap) {
+    const size_t after = text.size() - (at + kLongestRun);
+    add(text.substr(at, kLongestRun), end > after ? end - after : 0);
+  }
   return at;
 }
 
-void OutputText::ended(std::string_view piece) {
+void OutputText::ended(std::string_view piece, size_t end) {
   std::string_view text = piece;
   if (!carried_.empty()) {
     // Only the first run of an output can go on from the last; the views stay valid.
@@ -63,18 +93,18 @@ void OutputText::ended(std::string_view piece) {
     carried_.clear();
     text = joined_;
   }
-  const std::string_view rest = text.substr(stretches(text));
-  if (rest.size() >= kShortestRun) runs_.push_back(rest);
+  const std::string_view rest = text.substr(stretches(text, end));
+  if (rest.size() >= kShortestRun) add(rest, end);
 }
 
-void OutputText::carry(std::string_view piece) {
+void OutputText::carry(std::string_view piece, size_t end) {
   if (carried_.empty()) {
-    carried_.assign(piece.substr(stretches(piece)));
+    carried_.assign(piece.substr(stretches(piece, end)));
     return;
   }
   // The whole output was one run, so the joined text is free for it.
   joined_ = carried_ + std::string(piece);
-  carried_.assign(std::string_view(joined_).substr(stretches(joined_)));
+  carried_.assign(std::string_view(joined_).substr(stretches(joined_, end)));
 }
 
 }  // namespace pty_host::filter

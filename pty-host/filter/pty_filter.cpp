@@ -292,15 +292,33 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
 
 void PtyFilter::absorb(std::string_view bytes, Clock::time_point judge_until) {
   query_judge_until_ = judge_until;
-  remember_output_secrets(bytes);
+  absorb_output_runs(bytes);
   raw_.process(bytes, [this](std::string_view query) { pass_query(query); });
   key_blocks_.saw_output(bytes);
 }
 
-void PtyFilter::remember_output_secrets(std::string_view bytes) {
-  for (std::string_view run : output_text_.runs(bytes)) {
-    if (expression_.matches(run)) remember_matches(expression_, run);
+void PtyFilter::absorb_output_runs(std::string_view bytes) {
+  // A run that the output after it scrolls away whole never shows in part: only the runs that
+  // may are searched, when the frame is rendered.
+  // (The screen's size, not its state: that would be read out of the model for every read.)
+  const int rows = raw_.rows();
+  const int cols = raw_.cols();
+  const std::vector<OutputText::Run>& runs = output_text_.runs(bytes);
+  for (PendingRun& pending : pending_runs_)
+    pending.after.then(output_text_.last_output());
+  std::erase_if(pending_runs_,
+                [&](const PendingRun& pending) { return pending.after.scrolled_off(rows, cols); });
+  for (const OutputText::Run& run : runs) {
+    if (!run.after.scrolled_off(rows, cols))
+      pending_runs_.push_back({std::string(run.text), run.after});
   }
+}
+
+void PtyFilter::remember_output_secrets() {
+  for (const PendingRun& pending : pending_runs_) {
+    if (expression_.matches(pending.text)) remember_matches(expression_, pending.text);
+  }
+  pending_runs_.clear();
 }
 
 void PtyFilter::pass_query(std::string_view query) {
@@ -334,6 +352,7 @@ Result<FilterOutput> PtyFilter::render(Clock::time_point judge_until) {
 }
 
 Result<FilterOutput> PtyFilter::render_state(Clock::time_point judge_until) {
+  remember_output_secrets();
   // Both working copies return to the program's own state; earlier redactions are gone.
   const screen::ScreenState& raw = raw_.state();
   raw_changed_.resize(raw.rows);
@@ -728,6 +747,17 @@ void PtyFilter::cover_unfinished_token(const std::vector<screen::RowText>& rows,
     }
   }
   const std::vector<Piece> alone = {piece_around(rows[row], row, column, state.cols)};
+  if (!pieces && column == 0 && row > 0 && alone.front().end == alone.front().begin) {
+    // At the start of a blank row under rows of one width: a secret printed a line at a time
+    // may go on in this row.
+    for (const Chain& chain : chains) {
+      if (chain.kind == Chain::Kind::FixedWidth && chain.pieces.back().row == row - 1 &&
+          !chain.ends_short) {
+        pieces = &chain.pieces;
+        break;
+      }
+    }
+  }
   if (!pieces) pieces = &alone;
   size_t first = pieces->size() - 1;
   for (size_t length = 0; first > 0; --first) {

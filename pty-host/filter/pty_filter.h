@@ -144,9 +144,12 @@ class PtyFilter {
                           const std::vector<Piece>& pieces, const std::vector<ChainSpan>& spans);
   // Remembers a word the word rule covers, when it may be a token.
   void remember_word(std::string_view word);
-  // Remembers the secrets in program output before the screen applies it: what a program
-  // prints and erases within one read is never on the screen at a frame, what is left may be.
-  void remember_output_secrets(std::string_view bytes);
+  // Remembers the secrets in program output as it came, not only as the screen shows it at a
+  // frame: what a program prints and erases or overwrites within a frame is never on the
+  // screen whole, what is left of it may be. The runs of text that may still show in part
+  // are kept until the frame is rendered.
+  void absorb_output_runs(std::string_view bytes);
+  void remember_output_secrets();
   // Remembers the secret of every match of `expression` in `text`.
   void remember_matches(const patterns::SecretExpression& expression, std::string_view text);
 
@@ -163,6 +166,11 @@ class PtyFilter {
   patterns::UnfinishedToken unfinished_;
   SecretMemory memory_;
   OutputText output_text_;
+  struct PendingRun {
+    std::string text;
+    OutputText::After after;
+  };
+  std::vector<PendingRun> pending_runs_;
   KeyBlocks key_blocks_;
   // The raw screen's stamp (see Screen::stamp) at the last render, and the rows it changed
   // since the render before.

@@ -13,7 +13,11 @@ constexpr std::string_view kPrefixedTokenAtEnd =
     R"re(|[sr]k_live_|sk_sbox_|xox[baprs]-|eyJ|glpat-|AIza|ya29\.|SG\.|sq0(?:atp|csp)-)re"
     R"re(|EAACEdEose0cBA|SWM(?:TKN|KEY)-1-|shp(?:at|ca|pa|ss)_|dapi|dt0[a-zA-Z][0-9]{2}\.)re"
     R"re(|access_token\$production\$|amzn\.mws\.|SK[0-9a-fA-F]{4}|SSWS |(?i:bearer) ))re"
-    R"re([A-Za-z0-9_.+/=$~-]*\z)re";
+    R"re([A-Za-z0-9_.+/=$~-]*\z)re"
+    // An AWS secret key after the names credential and environment files give it, until it
+    // has its 40 characters; the name itself stays readable.
+    R"re(|(?:(?<![A-Za-z0-9])(?i:aws_?secret_?access_?key|secret_?access_?key)|(?<![A-Za-z0-9_])SECRET))re"
+    R"re(["']?\s*[:=]\s*["']?\K[A-Za-z0-9/+]{1,39}\z)re";
 
 }  // namespace
 

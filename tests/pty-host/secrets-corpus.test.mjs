@@ -235,6 +235,12 @@ const drawings = [
     visible: ['[p0]', '[p1]'],
   },
   {
+    name: 'a credentials file folded at 20 columns, its key row by row',
+    program: printf(`fold -w 20 '${CREDENTIALS_FILE}' | head -n 5`, 'sleep 0.3', `fold -w 20 '${CREDENTIALS_FILE}' | sed -n 6p`, 'sleep 0.3', `fold -w 20 '${CREDENTIALS_FILE}' | sed -n 7,8p`),
+    secrets: CREDENTIAL_KEYS.slice(0, 1),
+    visible: ['[p0]', '[p1]'],
+  },
+  {
     name: 'a wrapped token whose first row scrolled away',
     cols: 40,
     program: printf(`printf 'export GITHUB_TOKEN=${TOKEN}\\r\\n'`, 'sleep 0.3', 'seq 1 22'),

@@ -338,9 +338,14 @@ TEST(UnfinishedToken, APrefixedTokenAtTheEnd) {
       {"$ echo AKIAIOSF", 7},
       {"Authorization: Bearer eyJhb", 15},
       {"github_pat_11ABCDEFG0_x", 0},
-      {"sighp_abc", std::nullopt},     // not where a word begins
-      {"ghp_abc done", std::nullopt},  // the token has ended
-      {"monkey-", std::nullopt},       // prefixes that words begin with are left out
+      {"sighp_abc", std::nullopt},                 // not where a word begins
+      {"ghp_abc done", std::nullopt},              // the token has ended
+      {"monkey-", std::nullopt},                   // prefixes that words begin with are left out
+      {"aws_secret_access_key = wJalrXUtnF", 24},  // a named key: the key, not the name
+      {"export AWS_SECRET_ACCESS_KEY=wJ", 29},
+      {"SECRET=wJalr/K7", 7},
+      {"aws_secret_access_key = ", std::nullopt},
+      {"MY_SECRET=abc", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases)
