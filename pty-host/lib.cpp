@@ -27,6 +27,12 @@ constexpr napi_type_tag worker_tag = {0x2b6d91c47e0f3a58, 0x04c3f7e9a1d6b82f};
 constexpr size_t read_buffer_size = 65536;
 // How long a reader waits for output before checking whether its program has exited.
 constexpr int exit_check_interval_ms = 200;
+// How long a reader goes on after its program has exited, while processes the program left
+// behind still hold the terminal open.
+constexpr auto output_after_exit = std::chrono::seconds(3);
+// How long a resize of a filtered terminal judges rows before the redraw it returns; rows left
+// are covered for the participants until the reader's next frames have judged them.
+constexpr auto resize_judging = std::chrono::milliseconds(40);
 
 using TerminalRef = std::shared_ptr<PtyProcess>;
 
@@ -193,7 +199,8 @@ struct QueuedChunk {
   OutputChunk chunk;
 };
 
-enum class ReadOutcome { Data, Idle, Failed };
+// Closed: every holder of the terminal's slave end has closed it; no output can come.
+enum class ReadOutcome { Data, Idle, Failed, Closed };
 
 // Waits for output up to the exit-check interval, then reads what is there. A pty hands out at
 // most a few KiB per read; what is already waiting is taken in the same chunk, up to the buffer's
@@ -214,8 +221,15 @@ ReadOutcome read_some(int fd, std::array<char, read_buffer_size>& buffer, size_t
     do {
       got = ready < 0 ? -1 : ::read(fd, buffer.data() + size, buffer.size() - size);
     } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The master end does not block; another reader of it may have taken what was there.
+      if (size == 0) return ReadOutcome::Idle;
+      drained = true;
+      break;
+    }
     if (got < 0) {
       if (size > 0) break;  // deliver what was read; the error shows on the next read
+      if (errno == EIO) return ReadOutcome::Closed;
       std::printf("Error reading from pty: %s (os error %d)\n", std::strerror(errno), errno);
       std::fflush(stdout);
       return ReadOutcome::Failed;
@@ -307,8 +321,43 @@ class ReadAhead {
   std::thread thread_;  // last: starts once the rest is in place
 };
 
-// Reads the program's output until `stop`, a read error, or the program has exited and its
-// remaining output has been delivered.
+// Whether a reader should go on, by whether the program has exited: until it has, and after
+// that, while the processes it left behind still hold the terminal, for a bounded time. The
+// first call that sees the exit lets go of the terminal's own slave end, so that the reader
+// sees the end of output once the last holder has closed it. A program ended by `stop` is not
+// waited for: the terminal stays open, and a reader ends when it sees the exit.
+class ExitWatch {
+ public:
+  explicit ExitWatch(PtyProcess& terminal) : terminal_(terminal) {}
+
+  bool keep_reading() {
+    const auto now = std::chrono::steady_clock::now();
+    last_check_ = now;
+    if (!exited_at_) {
+      std::lock_guard guard(terminal_.lock);
+      auto exited = terminal_.child().try_wait();
+      if (!exited) return false;
+      if (!*exited) return true;
+      if (terminal_.stop_count > 0) return false;
+      exited_at_ = now;
+      terminal_.release_slave();
+    }
+    return now - *exited_at_ < output_after_exit;
+  }
+  // While output keeps coming the exit is looked for as often as when it pauses.
+  bool due() const {
+    return std::chrono::steady_clock::now() - last_check_ >=
+           std::chrono::milliseconds(exit_check_interval_ms);
+  }
+
+ private:
+  PtyProcess& terminal_;
+  std::optional<std::chrono::steady_clock::time_point> exited_at_;
+  std::chrono::steady_clock::time_point last_check_ = std::chrono::steady_clock::now();
+};
+
+// Reads the program's output until `stop`, a read error, or the end of output: every holder of
+// the terminal has closed it after the program exited, or the time after the exit is up.
 void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
   UniqueFd reader;
   std::string encoding;
@@ -348,24 +397,35 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
     return piece.outcome;
   };
   FramePacer pacer;
+  ExitWatch exit_watch(*terminal);
   for (;;) {
     {
       std::lock_guard guard(terminal->lock);
       if (!terminal->running || terminal->stop_count != started_after_stops) break;
     }
+    // Rows the last frame had no time to judge are judged by frames of their own when no output
+    // comes.
+    const bool judging = terminal->filter && [&] {
+      std::lock_guard guard(terminal->lock);
+      return terminal->filter->judging();
+    }();
     size_t size = 0;
     bool drained = false;
     ReadOutcome outcome = take_read_ahead(size, drained);
-    if (outcome == ReadOutcome::Idle)
-      outcome = read_some(reader.get(), buffers[current], size, drained);
-    if (outcome == ReadOutcome::Failed) break;
     if (outcome == ReadOutcome::Idle) {
-      std::lock_guard guard(terminal->lock);
-      auto exited = terminal->child().try_wait();
-      if (!exited || *exited) break;
+      outcome = read_some(reader.get(), buffers[current], size, drained,
+                          judging ? 0 : exit_check_interval_ms);
+    }
+    if (outcome == ReadOutcome::Failed || outcome == ReadOutcome::Closed) break;
+    if (outcome == ReadOutcome::Idle && !judging) {
+      if (!exit_watch.keep_reading()) break;
       continue;
     }
-    bool read_failed = false;  // while taking a frame: reported, the frame goes out, then stop
+    if (outcome == ReadOutcome::Idle) {
+      size = 0;
+      drained = true;
+    }
+    bool read_ended = false;  // while taking a frame: the frame goes out, then stop
     auto filtered = [&]() -> Result<OutputChunk> {
       const std::string_view first(buffers[current].data(), size);
       if (!terminal->filter) {
@@ -385,7 +445,7 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
           waiting =
               read_some(reader.get(), buffers[current], more, drained, static_cast<int>(wait_ms));
         }
-        read_failed = waiting == ReadOutcome::Failed;
+        read_ended = waiting == ReadOutcome::Failed || waiting == ReadOutcome::Closed;
         if (waiting != ReadOutcome::Data) return {};
         if (ahead) ahead->start(buffers[1 - current]);
         return std::string_view(buffers[current].data(), more);
@@ -398,6 +458,9 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
       std::fprintf(stderr, "%s\n", filtered.error_message().c_str());
       break;
     }
+    const bool nothing_to_send =
+        size == 0 && filtered->client.empty() && filtered->host.empty();  // judging, no change
+    if (nothing_to_send) continue;
     auto* queued = new QueuedChunk{encoding, std::move(*filtered)};
     napi_status status = channel.NonBlockingCall(
         queued, [](Napi::Env env, Napi::Function callback, QueuedChunk* chunk) {
@@ -410,7 +473,8 @@ void run_reader(TerminalRef terminal, Napi::ThreadSafeFunction channel) {
       delete queued;
       break;
     }
-    if (read_failed) break;
+    if (read_ended) break;
+    if (exit_watch.due() && !exit_watch.keep_reading()) break;
   }
   channel.Release();
 }
@@ -452,8 +516,15 @@ Napi::Value Spawn(const Napi::CallbackInfo& info) {
 
   auto terminal = PtyProcess::spawn(file, args, options);
   if (!terminal) throw_error(env, terminal.error_message());
-  auto external = Napi::External<TerminalRef>::New(env, new TerminalRef(std::move(*terminal)),
-                                                   [](Napi::Env, TerminalRef* ref) { delete ref; });
+  // The garbage collector is told what a terminal holds, so that terminals the host let go of
+  // are collected as soon as their memory, not their small handles, asks for it.
+  (*terminal)->held_memory = (*terminal)->memory_estimate(options.size);
+  Napi::MemoryManagement::AdjustExternalMemory(env, (*terminal)->held_memory);
+  auto external = Napi::External<TerminalRef>::New(
+      env, new TerminalRef(std::move(*terminal)), [](Napi::Env env, TerminalRef* ref) {
+        Napi::MemoryManagement::AdjustExternalMemory(env, -(*ref)->held_memory);
+        delete ref;
+      });
   external.TypeTag(&terminal_tag);
   return external;
 }
@@ -515,10 +586,15 @@ Napi::Value Resize(const Napi::CallbackInfo& info) {
   if (auto resized = terminal->pty().resize(size); !resized) {
     throw_error(env, "Unable to resize pty.: " + resized.error_message());
   }
+  const int64_t held = terminal->memory_estimate(size);
+  Napi::MemoryManagement::AdjustExternalMemory(env, held - terminal->held_memory);
+  terminal->held_memory = held;
   Napi::Object result = Napi::Object::New(env);
   if (terminal->filter) {
-    auto states = terminal->filter->resize(size.rows, size.cols);
-    std::string host = "\x1b[2J\x1b[3J\x1b[H" + states.host;
+    auto states = terminal->filter->resize(size.rows, size.cols,
+                                           std::chrono::steady_clock::now() + resize_judging);
+    // The local view's scrollback stays: it reflows it itself.
+    std::string host = "\x1b[2J\x1b[H" + states.host;
     const std::string& client = states.client;
     if (napi_set_named_property(env, result, "client", decode(env, client, "utf8")) != napi_ok) {
       throw_error(env, "Unable to set client on resize result.");

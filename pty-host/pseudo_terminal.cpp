@@ -148,6 +148,7 @@ Result<Pty> Pty::open(TerminalSize size) {
     return make_error(errno_text(errno));
   }
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   ::fcntl(slave, F_SETFD, FD_CLOEXEC);
   return Pty(UniqueFd(master), UniqueFd(slave));
 }
@@ -191,16 +192,14 @@ Result<pid_t> Pty::spawn(const CommandSpec& spec) const {
   return pid;
 }
 
-Result<void> Pty::write_all(std::string_view bytes) const {
-  while (!bytes.empty()) {
+Result<size_t> Pty::write_some(std::string_view bytes) const {
+  for (;;) {
     ssize_t written = ::write(master_.get(), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return make_error(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
+    if (written >= 0) return static_cast<size_t>(written);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return size_t{0};
+    return make_error(errno_text(errno));
   }
-  return {};
 }
 
 Result<void> Pty::resize(TerminalSize size) const {

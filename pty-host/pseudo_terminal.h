@@ -62,10 +62,16 @@ class Pty {
 
   // Starts `spec` with the slave as its controlling terminal and standard streams.
   Result<pid_t> spawn(const CommandSpec& spec) const;
-  Result<void> write_all(std::string_view bytes) const;
+  // The master end never blocks: this writes what the terminal takes now and returns how many
+  // bytes that was (0 when its input buffer is full).
+  Result<size_t> write_some(std::string_view bytes) const;
   Result<void> resize(TerminalSize size) const;
-  // An independent descriptor on the master end, for a reader thread.
+  // An independent descriptor on the master end, for a reader thread. It shares the master's
+  // non-blocking mode.
   Result<UniqueFd> clone_reader() const;
+  // Lets go of this side's slave end. Once every other holder (the program, processes it left
+  // behind) has closed it too, reading the master end reports the terminal closed.
+  void close_slave() { slave_.reset(); }
 
   int master_fd() const { return master_.get(); }
 

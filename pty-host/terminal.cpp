@@ -1,5 +1,7 @@
 #include "pty-host/terminal.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace pty_host {
@@ -32,14 +34,24 @@ Result<std::shared_ptr<PtyProcess>> PtyProcess::spawn(const std::string& file,
 PtyProcess::PtyProcess(std::string encoding, Pty pty, pid_t child)
     : encoding(std::move(encoding)), pty_(std::move(pty)), child_(std::make_unique<Child>(child)) {}
 
+PtyProcess::ReturnFreedMemory::~ReturnFreedMemory() {
+  ::malloc_trim(0);
+}
+
 PtyProcess::~PtyProcess() {
   // The program outlives its terminal handle; reap it if it is already gone.
   (void)child_->try_wait();
 }
 
-Result<void> PtyProcess::write(std::string_view bytes) {
-  std::lock_guard guard(write_lock_);
-  return pty_.write_all(bytes);
+int64_t PtyProcess::memory_estimate(TerminalSize size) const {
+  constexpr int64_t kReader = 256 << 10;  // read buffers, thread stacks
+  if (!filter) return kReader;
+  // A cell is 12 bytes in each of the raw screen's three buffers, and a 44-byte cell in its
+  // state, the two working copies and the two mirrors; a filter's own caches and match state
+  // take about 2 MiB.
+  constexpr int64_t kPerCell = 3 * 12 + 5 * 44;
+  const screen::Size model = screen::model_size(size.rows, size.cols);
+  return kReader + (2 << 20) + kPerCell * model.rows * model.cols;
 }
 
 Result<OutputChunk> PtyProcess::filter_output(std::string_view bytes) {
@@ -50,7 +62,8 @@ Result<OutputChunk> PtyProcess::filter_output(std::string_view bytes) {
 }
 
 FrameBudget FramePacer::next_frame() const {
-  const auto time = std::clamp(4 * last_render_, limits_.time, limits_.max_time);
+  const auto time = std::max(
+      limits_.time, std::min({4 * last_render_, limits_.max_time, limits_.goal - last_render_}));
   return FrameBudget(time, limits_.bytes, clock_);
 }
 
@@ -58,11 +71,12 @@ Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex&
                                           std::string_view first, const ReadWaiting& read_waiting,
                                           FramePacer& pacer) {
   FrameBudget budget = pacer.next_frame();
+  const auto frame_start = std::chrono::steady_clock::now();
   std::string_view piece = first;
   for (;;) {
     {
       std::lock_guard guard(lock);
-      filter.absorb(piece);
+      filter.absorb(piece, pacer.judge_until(frame_start));
     }
     budget.add(piece.size());
     if (budget.full()) break;
@@ -73,7 +87,7 @@ Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex&
   }
   std::lock_guard guard(lock);
   const auto started = pacer.clock()();
-  auto out = filter.render();
+  auto out = filter.render(pacer.judge_until(frame_start));
   pacer.rendered(pacer.clock()() - started);
   return out;
 }

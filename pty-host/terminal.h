@@ -10,6 +10,7 @@
 #include <string>
 
 #include "filter/pty_filter.h"
+#include "pty-host/input_queue.h"
 #include "pty-host/pseudo_terminal.h"
 
 namespace pty_host {
@@ -31,11 +32,16 @@ struct OutputChunk {
 // How much program output one filtered frame may take: a frame ends when nothing more is
 // waiting, or when it has taken `bytes`, or when it has run for its time: `time`, or longer
 // when rendering is slow, so that rendering takes at most about a quarter of a flood's time,
-// but never more than `max_time`.
+// but never more than `max_time`, nor more than what `goal` leaves after a render as slow as
+// the last one (a large screen's render takes tens of milliseconds however little changed).
+// A render judges rows it has not judged before until `judge` after the frame began (see
+// PtyFilter::render); rows left are judged by the next frames.
 struct FrameLimits {
   std::chrono::steady_clock::duration time = std::chrono::milliseconds(8);
   std::chrono::steady_clock::duration max_time = std::chrono::milliseconds(40);
   size_t bytes = 1 << 20;
+  std::chrono::steady_clock::duration judge = std::chrono::milliseconds(40);
+  std::chrono::steady_clock::duration goal = std::chrono::milliseconds(100);
 };
 
 class FrameBudget {
@@ -69,6 +75,12 @@ class FramePacer {
   FrameBudget next_frame() const;
   void rendered(std::chrono::steady_clock::duration took) { last_render_ = took; }
   const FrameBudget::Clock& clock() const { return clock_; }
+  // Until when a render judges rows in a frame that began at `frame_start` (on the steady
+  // clock, whatever clock paces the frames).
+  std::chrono::steady_clock::time_point judge_until(
+      std::chrono::steady_clock::time_point frame_start) const {
+    return frame_start + limits_.judge;
+  }
 
  private:
   FrameLimits limits_;
@@ -93,6 +105,12 @@ Result<filter::FilterOutput> filter_frame(filter::PtyFilter& filter, std::mutex&
                                           FramePacer& pacer);
 
 class PtyProcess {
+  // First, so destroyed last: the screens and buffers of a terminal are many blocks of a few
+  // hundred KiB, which the allocator keeps once freed; this gives them back to the system.
+  struct ReturnFreedMemory {
+    ~ReturnFreedMemory();
+  } return_freed_memory_;
+
  public:
   static Result<std::shared_ptr<PtyProcess>> spawn(const std::string& file,
                                                    const std::vector<std::string>& args,
@@ -114,9 +132,18 @@ class PtyProcess {
   const Pty& pty() const { return pty_; }
   Child& child() { return *child_; }
 
-  // Writes serialise among themselves but not with the terminal lock: a write that waits for the
-  // program to read must never keep a reader from delivering the program's output.
-  Result<void> write(std::string_view bytes);
+  // Never waits for the program to read: what the terminal does not take at once is queued, up
+  // to a bound (see InputQueue). Writes do not take the terminal lock.
+  Result<void> write(std::string_view bytes) { return input_.write(bytes); }
+  // After the program has exited, the terminal's own hold on its slave end goes, so that a
+  // reader sees the output end once the processes the program left behind have closed it too.
+  void release_slave() { pty_.close_slave(); }
+
+  // Roughly the memory the terminal holds at `size`: the models' cells, with the storage that
+  // goes with them, and the buffers and caches of its reader and filter.
+  int64_t memory_estimate(TerminalSize size) const;
+  // What the host's garbage collector was last told this terminal holds (JS thread only).
+  int64_t held_memory = 0;
 
   // Runs `bytes` through the filter when there is one (lock held by the caller). Fails only when
   // the filter's process-wide caches are broken.
@@ -126,7 +153,7 @@ class PtyProcess {
   PtyProcess(std::string encoding, Pty pty, pid_t child);
   Pty pty_;
   std::unique_ptr<Child> child_;
-  std::mutex write_lock_;
+  InputQueue input_{pty_};
 };
 
 }  // namespace pty_host

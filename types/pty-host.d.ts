@@ -51,7 +51,7 @@ export type PtyExitCallback = () => void;
 /** Empty without a filter; with one, full redraws of both views at the new size. */
 export interface ResizeResult {
   client?: string;
-  /** Begins with "\x1b[2J\x1b[3J\x1b[H". */
+  /** Begins with "\x1b[2J\x1b[H": the local view keeps its scrollback. */
   host?: string;
 }
 
@@ -60,7 +60,11 @@ export interface PtyHost {
   spawn(file: string, args: string[], options: SpawnOptions): PtyTerminal;
   /** Starts a reader; chunks arrive on the JS thread in the order they were read. */
   onData(terminal: PtyTerminal, callback: PtyDataCallback): PtyWorker;
-  /** Writes the UTF-8 bytes of `data` to the terminal (keystrokes). */
+  /**
+   * Writes the UTF-8 bytes of `data` to the terminal (keystrokes); never waits for the program to
+   * read. What it has not read yet waits, up to 8 MiB: a write past that throws "Unable to write
+   * to pty." and none of it is written.
+   */
   write(terminal: PtyTerminal, data: string): void;
   /** Kills the program and ends the reader after its current read. */
   stop(terminal: PtyTerminal): void;

@@ -4,10 +4,15 @@
 //     @xterm/headless, at 80x24 and 200x60;
 //   - keystroke echo latency with and without the filter, one keystroke each in turn;
 //   - how much one filtered 200x60 terminal grows the process after 40,000 lines (measured in a
-//     child process of its own).
-// Usage: node pty-host/bench/compare.mjs [megabytes=20] [echo-rounds=200]
+//     child process of its own);
+//   - 10 MB without a line feed (base64 of random bytes) at 1000x500, with and without the
+//     filter: the time to the last output, and how long the host waited between chunks (each
+//     chunk is one filtered frame).
+// The throughput runs are repeated `runs` times (this machine is shared and noisy) and averaged.
+// Usage: node pty-host/bench/compare.mjs [megabytes=20] [echo-rounds=200] [runs=3]
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import xterm from '@xterm/headless';
@@ -37,8 +42,9 @@ async function withCpu(run) {
 }
 
 // The recording played on the terminal by `cat` (the terminal turns each line feed into CR LF);
-// seconds until the last output reached the callback.
-function throughModule(file, rows, cols, filter) {
+// seconds until the last output reached the callback. With `gaps`, the milliseconds between
+// consecutive chunks are added to it (the first is from the spawn).
+function throughModule(file, rows, cols, filter, gaps = null) {
   return new Promise((resolve) => {
     const start = process.hrtime.bigint();
     const t = pty.spawn('/bin/sh', ['-c', `stty -echo; cat '${file}'; sleep 0.3`], {
@@ -46,10 +52,23 @@ function throughModule(file, rows, cols, filter) {
     });
     let last = start;
     pty.onData(t, () => {
-      last = process.hrtime.bigint();
+      const now = process.hrtime.bigint();
+      gaps?.push(Number(now - last) / 1e6);
+      last = now;
     });
     pty.onExit(t, () => resolve(Number(last - start) / 1e9));
   });
+}
+
+// 10 MB without a line feed: every row of the largest screen wraps, and the whole screen is new
+// with every frame.
+function unbrokenOutput() {
+  const file = path.join(buildDir, 'base64-10MB-unbroken.out');
+  if (!fs.existsSync(file)) {
+    execFileSync('/bin/sh', ['-c', `head -c 7500000 /dev/urandom | base64 -w0 > '${file}.tmp'`]);
+    fs.renameSync(`${file}.tmp`, file);
+  }
+  return file;
 }
 
 // The same bytes written into xterm.js's headless terminal in 64 KiB pieces, line feeds taken
@@ -132,34 +151,58 @@ if (process.argv[2] === '--memory-child') {
 
 const megabytes = Number(process.argv[2] ?? 20);
 const rounds = Number(process.argv[3] ?? 200);
+const runs = Number(process.argv[4] ?? 3);
+const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
 const file = recording(megabytes);
 const size = fs.statSync(file).size;
 const mbps = (seconds) => size / 1e6 / seconds;
 
-console.log(`${(size / 1e6).toFixed(1)} MB of \`find /usr -ls\` output, ${chunkSize / 1024} KiB reads, MB/s:`);
+console.log(`load average at the start (${os.cpus().length} cores): ${os.loadavg()[0].toFixed(1)}`);
+console.log(`${(size / 1e6).toFixed(1)} MB of \`find /usr -ls\` output, ${chunkSize / 1024} KiB reads, MB/s, ${runs} runs:`);
 console.log('  (in brackets: MB per second of this process\'s processor time, which a busy machine disturbs less)');
 const goals = [];
 for (const [rows, cols] of [[24, 80], [60, 200]]) {
-  const xterm = await withCpu(() => throughXterm(file, rows, cols));
-  const raw = await withCpu(() => throughModule(file, rows, cols, false));
-  const filtered = await withCpu(() => throughModule(file, rows, cols, true));
-  const xtermSeconds = xterm.result;
-  const line = (name, run) => `${name} ${mbps(run.result).toFixed(1)} [${mbps(run.cpu).toFixed(1)}]`;
-  console.log(
-    `  ${cols}x${rows}: ${line('filtered', filtered)}, ${line('unfiltered', raw)}, ${line('xterm headless', xterm)}; ` +
-      `filtered/xterm ${(xtermSeconds / filtered.result).toFixed(2)} [${(xterm.cpu / filtered.cpu).toFixed(2)}], ` +
-      `filtered/unfiltered ${(raw.result / filtered.result).toFixed(2)}`,
-  );
-  goals.push([`${cols}x${rows} filtered >= xterm headless`, xtermSeconds / filtered.result >= 1]);
-  goals.push([`${cols}x${rows} filtered >= 50% of unfiltered`, raw.result / filtered.result >= 0.5]);
+  const versusXterm = [];
+  const versusUnfiltered = [];
+  for (let run = 0; run < runs; run++) {
+    const xterm = await withCpu(() => throughXterm(file, rows, cols));
+    const raw = await withCpu(() => throughModule(file, rows, cols, false));
+    const filtered = await withCpu(() => throughModule(file, rows, cols, true));
+    const xtermSeconds = xterm.result;
+    const line = (name, measured) => `${name} ${mbps(measured.result).toFixed(1)} [${mbps(measured.cpu).toFixed(1)}]`;
+    versusXterm.push(xtermSeconds / filtered.result);
+    versusUnfiltered.push(raw.result / filtered.result);
+    console.log(
+      `  ${cols}x${rows}: ${line('filtered', filtered)}, ${line('unfiltered', raw)}, ${line('xterm headless', xterm)}; ` +
+        `filtered/xterm ${(xtermSeconds / filtered.result).toFixed(2)} [${(xterm.cpu / filtered.cpu).toFixed(2)}], ` +
+        `filtered/unfiltered ${(raw.result / filtered.result).toFixed(2)}`,
+    );
+  }
+  console.log(`  ${cols}x${rows} mean: filtered/xterm ${mean(versusXterm).toFixed(2)}, filtered/unfiltered ${mean(versusUnfiltered).toFixed(2)}`);
+  goals.push([`${cols}x${rows} filtered >= 1.5x xterm headless`, mean(versusXterm) >= 1.5]);
+  goals.push([`${cols}x${rows} filtered >= 0.8x unfiltered`, mean(versusUnfiltered) >= 0.8]);
 }
+
+const unbroken = unbrokenOutput();
+const unbrokenSize = fs.statSync(unbroken).size;
+const rawLarge = await throughModule(unbroken, 500, 1000, false);
+const frameGaps = [];
+const filteredLarge = await throughModule(unbroken, 500, 1000, true, frameGaps);
+const [firstChunk, ...laterGaps] = frameGaps;
+const sortedGaps = [...laterGaps].sort((a, b) => a - b);
+const longestFrame = sortedGaps.at(-1) ?? 0;
+console.log(`${(unbrokenSize / 1e6).toFixed(1)} MB without a line feed at 1000x500:`);
+console.log(`  unfiltered ${rawLarge.toFixed(2)} s, filtered ${filteredLarge.toFixed(2)} s in ${frameGaps.length} chunks;`);
+console.log(`  filtered, ms from spawn to the first chunk ${firstChunk?.toFixed(0)}, between chunks: ` +
+  `median ${sortedGaps[sortedGaps.length >> 1]?.toFixed(0)}, p95 ${sortedGaps[Math.floor(sortedGaps.length * 0.95)]?.toFixed(0)}, longest ${longestFrame.toFixed(0)}`);
+goals.push(['no filtered frame over 100 ms at 1000x500 (longest wait between chunks)', longestFrame <= 100]);
 
 const echo = await echoLatency(rounds);
 const echoRatio = echo.filtered.median / echo.unfiltered.median;
 console.log(`keystroke echo over ${rounds} rounds each, taken in turn, microseconds:`);
 console.log(`  unfiltered median ${echo.unfiltered.median.toFixed(0)}, p95 ${echo.unfiltered.p95.toFixed(0)}`);
 console.log(`  filtered   median ${echo.filtered.median.toFixed(0)}, p95 ${echo.filtered.p95.toFixed(0)}  (${echoRatio.toFixed(2)}x)`);
-goals.push(['echo filtered within 2x of unfiltered', echoRatio <= 2]);
+goals.push(['echo filtered within 1.5x of unfiltered', echoRatio <= 1.5]);
 
 const child = spawnSync(process.execPath, ['--expose-gc', self, '--memory-child', file], { encoding: 'utf8' });
 if (child.status === 0) {
@@ -170,5 +213,6 @@ if (child.status === 0) {
 } else {
   console.log(`memory: the measuring child failed: ${child.stderr}`);
 }
+console.log(`load average at the end: ${os.loadavg()[0].toFixed(1)}`);
 console.log('goals:');
 for (const [name, met] of goals) console.log(`  ${met ? 'met    ' : 'missed '} ${name}`);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "filter/caches.h"
 #include "filter/siphash.h"
@@ -100,10 +101,12 @@ int path_piece_count(std::string_view piece) {
 
 // The secret expression's answer for a text, through REGEX_SECRET_CACHE; the caller holds the
 // cache lock.
-bool cached_match(const patterns::SecretExpression& expression, std::string_view text) {
+bool cached_match(const patterns::SecretExpression& expression, std::string_view text,
+                  uint64_t* searches = nullptr) {
   auto& cache = REGEX_SECRET_CACHE().rows;
   const uint64_t key = hash(text);
   if (auto cached = cache.get(key)) return *cached;
+  if (searches) ++*searches;
   bool matches = expression.matches(text);
   cache.put(key, matches);
   return matches;
@@ -127,6 +130,9 @@ bool is_candidate(std::string_view word, int16_t score) {
 // word cache.
 Result<bool> word_is_covered(std::string_view word) {
   if (word.size() < kShortestCandidate) return false;
+  // Too long to judge within a frame (a line of thousands of rows without a separator): it is
+  // covered unjudged.
+  if (word.size() > kLongestJudgedWord) return true;
   auto score = cached_entropy_score(word);
   if (!score) return score.error();
   return is_candidate(word, *score);
@@ -189,10 +195,17 @@ Result<int16_t> cached_entropy_score(std::string_view word) {
 
 // ---- Mirror --------------------------------------------------------------------------------
 
+Mirror::Mirror(uint16_t rows, uint16_t cols) {
+  resize(rows, cols);
+}
+
 std::string Mirror::send(const WorkingCopy& target) {
   const screen::ScreenState& now = target.state();
-  if (now.rows != seen_.rows || now.cols != seen_.cols) {
-    std::string out = screen::state_difference(now, seen_);
+  if (blank() || now.rows != seen_.rows || now.cols != seen_.cols) {
+    // From a blank screen (or one of another size) the whole state is drawn.
+    std::string out = now.rows != seen_.rows || now.cols != seen_.cols
+                          ? screen::formatted_state(now)
+                          : screen::difference_from_blank(now);
     seen_ = now;
     sent_ = target.stamp();
     stale_ = true;
@@ -216,18 +229,32 @@ std::string Mirror::send(const WorkingCopy& target) {
   return out;
 }
 
+std::string Mirror::formatted() const {
+  if (!blank()) return screen::formatted_state(seen_);
+  return screen::formatted_state(screen::ScreenState::blank(seen_.rows, seen_.cols));
+}
+
 const screen::Screen& Mirror::screen() const {
+  if (!screen_) {
+    screen_.emplace(seen_.rows, seen_.cols);
+    stale_ = !blank();
+  }
   if (stale_) {
-    screen_.process(screen::state_difference(seen_, screen_.state()));
+    screen_->process(blank() ? formatted() : screen::state_difference(seen_, screen_->state()));
     stale_ = false;
   }
-  return screen_;
+  return *screen_;
 }
 
 void Mirror::resize(uint16_t rows, uint16_t cols) {
-  screen();
-  screen_.resize(rows, cols);
-  seen_ = screen_.state();
+  // The storage of the cells is kept for what is sent next.
+  const screen::Size size = screen::model_size(rows, cols);
+  seen_.rows = size.rows;
+  seen_.cols = size.cols;
+  seen_.cells.clear();
+  seen_.cursor = {};
+  if (screen_) screen_->resize(rows, cols);
+  stale_ = screen_.has_value();
 }
 
 // ---- PtyFilter -----------------------------------------------------------------------------
@@ -263,24 +290,26 @@ Result<FilterOutput> PtyFilter::filter_pty(std::string_view bytes) {
   return render();
 }
 
-void PtyFilter::absorb(std::string_view bytes) {
+void PtyFilter::absorb(std::string_view bytes, Clock::time_point judge_until) {
+  query_judge_until_ = judge_until;
   absorb_output_runs(bytes);
-  raw_.process(bytes);
+  raw_.process(bytes, [this](std::string_view query) { pass_query(query); });
   key_blocks_.saw_output(bytes);
 }
 
 void PtyFilter::absorb_output_runs(std::string_view bytes) {
   // A run that the output after it scrolls away whole never shows in part: only the runs that
   // may are searched, when the frame is rendered.
-  const screen::ScreenState& screen = raw_.state();
+  // (The screen's size, not its state: that would be read out of the model for every read.)
+  const int rows = raw_.rows();
+  const int cols = raw_.cols();
   const std::vector<OutputText::Run>& runs = output_text_.runs(bytes);
   for (PendingRun& pending : pending_runs_)
     pending.after.then(output_text_.last_output());
-  std::erase_if(pending_runs_, [&](const PendingRun& pending) {
-    return pending.after.scrolled_off(screen.rows, screen.cols);
-  });
+  std::erase_if(pending_runs_,
+                [&](const PendingRun& pending) { return pending.after.scrolled_off(rows, cols); });
   for (const OutputText::Run& run : runs) {
-    if (!run.after.scrolled_off(screen.rows, screen.cols))
+    if (!run.after.scrolled_off(rows, cols))
       pending_runs_.push_back({std::string(run.text), run.after});
   }
 }
@@ -292,7 +321,37 @@ void PtyFilter::remember_output_secrets() {
   pending_runs_.clear();
 }
 
-Result<FilterOutput> PtyFilter::render() {
+void PtyFilter::pass_query(std::string_view query) {
+  if (query_render_count_ >= kMaxQueryRendersPerFrame || query_render_error_) {
+    queries_at_end_ += query;
+    return;
+  }
+  ++query_render_count_;
+  auto out = render_state(query_judge_until_);
+  if (!out) {
+    query_render_error_ = out.error();
+    queries_at_end_ += query;
+    return;
+  }
+  query_renders_.client += out->client;
+  query_renders_.host += out->host;
+  query_renders_.host += query;
+}
+
+Result<FilterOutput> PtyFilter::render(Clock::time_point judge_until) {
+  auto out = render_state(judge_until);
+  FilterOutput frame = std::exchange(query_renders_, {});
+  const std::string late_queries = std::exchange(queries_at_end_, {});
+  const auto failed = std::exchange(query_render_error_, std::nullopt);
+  query_render_count_ = 0;
+  if (failed) return *failed;
+  if (!out) return out.error();
+  frame.client += out->client;
+  frame.host += out->host + late_queries;
+  return frame;
+}
+
+Result<FilterOutput> PtyFilter::render_state(Clock::time_point judge_until) {
   remember_output_secrets();
   // Both working copies return to the program's own state; earlier redactions are gone.
   const screen::ScreenState& raw = raw_.state();
@@ -302,7 +361,7 @@ Result<FilterOutput> PtyFilter::render() {
   raw_rendered_ = raw_.stamp();
   client_.bring_to(raw, raw_changed_);
   host_.bring_to(raw, raw_changed_);
-  if (auto scanned = scan(raw_.row_texts(), raw); !scanned) return scanned.error();
+  if (auto scanned = scan(raw_.row_texts(), raw, judge_until); !scanned) return scanned.error();
 
   FilterOutput out;
   out.client = client_mirror_.send(client_);
@@ -310,23 +369,38 @@ Result<FilterOutput> PtyFilter::render() {
   return out;
 }
 
-FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols) {
-  // The working copies take the new size from the raw screen with the next chunk.
+FilterOutput PtyFilter::resize(uint16_t rows, uint16_t cols, Clock::time_point judge_until) {
   raw_.resize(rows, cols);
   host_mirror_.resize(rows, cols);
   client_mirror_.resize(rows, cols);
+  // The raw screen laid its lines out again at the new width; each side takes that layout with
+  // its redactions now, so that the key frames below show the text as it stands. (With the
+  // caches broken the next chunk fails the same way and ends the reader.)
+  (void)render(judge_until);
   return {host_mirror_.formatted(), client_mirror_.formatted()};
 }
 
 Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
-                             const screen::ScreenState& state) {
+                             const screen::ScreenState& state, Clock::time_point judge_until) {
   // The rows and the title are the raw screen's, which redactions never touch.
   const std::string& title = state.title;
   const int row_count = state.rows;
   const bool all_changed = spans_of_row_.size() != static_cast<size_t>(row_count);
   if (all_changed) spans_of_row_.assign(row_count, {});
+  unjudged_.resize(row_count);
+  runs_unjudged_ = false;
+  // However late the render began, it judges one row that no cache knew, so that judging
+  // gets on.
+  const uint64_t searches_before = searches_;
+  auto in_time = [&] { return searches_ == searches_before || Clock::now() < judge_until; };
   for (int r = 0; r < row_count; ++r) {
-    if (auto scanned = scan_row(r, rows[r], all_changed || raw_changed_[r]); !scanned) {
+    const bool changed = all_changed || raw_changed_[r] || unjudged_[r];
+    unjudged_[r] = changed && !in_time();
+    if (unjudged_[r]) {
+      cover_unjudged(r, rows[r]);
+      continue;
+    }
+    if (auto scanned = scan_row(r, rows[r], changed); !scanned) {
       spans_of_row_.clear();
       return scanned;
     }
@@ -335,11 +409,35 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
   // Rows that run on into the next are also read as one line, so that a secret the terminal
   // wrapped, a pane cut or a program printed in pieces is judged whole.
   std::vector<Chain> chains = find_chains(state, rows);
-  if (auto scanned = scan_chains(rows, chains, all_changed); !scanned) return scanned;
+  if (auto scanned = scan_chains(rows, chains, all_changed, judge_until); !scanned) return scanned;
   cover_unfinished_token(rows, state, chains);
   // Last, when every secret of this frame is known.
   cover_remembered(rows, chains);
   return redact_title(title);
+}
+
+// A row there was no time to judge in this render is covered whole for the participants until
+// a later render has judged it; the local user sees it as it is.
+void PtyFilter::cover_unjudged(int row_index, const screen::RowText& row) {
+  if (row.text.empty()) return;
+  screen::Pen pen;
+  pen.bg = {screen::Color::Kind::Indexed, 3};  // yellow
+  const screen::ScreenState& screen = client_.state();
+  const int last = row.columns.back();
+  const int cells = last + (screen.at(row_index, last).width == 2 ? 2 : 1);
+  client_.cover(row_index, 0, static_cast<size_t>(std::min<int>(cells, screen.cols)), pen);
+}
+
+bool PtyFilter::judging() const {
+  return runs_unjudged_ ||
+         std::any_of(unjudged_.begin(), unjudged_.end(), [](uint8_t u) { return u != 0; });
+}
+
+bool PtyFilter::fully_covered(int row_index, const screen::RowText& row) const {
+  return row.text.empty() ||
+         std::any_of(
+             spans_of_row_[row_index].begin(), spans_of_row_[row_index].end(),
+             [&](const Span& span) { return span.offset == 0 && span.length >= row.text.size(); });
 }
 
 Result<void> PtyFilter::scan_row(int index, const screen::RowText& row, bool changed) {
@@ -358,6 +456,7 @@ Result<void> PtyFilter::scan_row(int index, const screen::RowText& row, bool cha
 Result<std::vector<PtyFilter::Span>> PtyFilter::spans_of(const screen::RowText& row) {
   const uint64_t key = hash(row.text);
   if (std::optional<std::vector<Span>> cached = row_spans_.get(key)) return std::move(*cached);
+  ++searches_;
   std::vector<Span> spans;
   auto lock = lock_row_cache();
   if (!lock) return lock.error();
@@ -453,51 +552,66 @@ void spans_in_pieces(const std::vector<Piece>& pieces, const JoinedText& line, s
 }  // namespace
 
 Result<void> PtyFilter::scan_chains(const std::vector<screen::RowText>& rows,
-                                    std::vector<Chain>& chains, bool all_changed) {
+                                    std::vector<Chain>& chains, bool all_changed,
+                                    Clock::time_point judge_until) {
   // A chain of the last frame whose rows did not change keeps its verdict.
   std::unordered_map<uint64_t, size_t> earlier;
   for (size_t i = 0; i < last_chains_.size(); ++i)
     earlier.emplace(chain_place(last_chains_[i]), i);
-  auto unchanged = [&](const Chain& chain) {
-    return std::none_of(chain.pieces.begin(), chain.pieces.end(),
-                        [&](const Piece& piece) { return raw_changed_[piece.row] != 0; });
+  auto any_row = [&](const Chain& chain, const screen::RowSet& set) {
+    return std::any_of(chain.pieces.begin(), chain.pieces.end(),
+                       [&](const Piece& piece) { return set[piece.row] != 0; });
   };
-  std::vector<std::vector<ChainSpan>> spans(chains.size());
-  for (size_t i = 0; i < chains.size(); ++i) {
-    auto found = earlier.find(chain_place(chains[i]));
-    if (!all_changed && found != earlier.end() && last_chains_[found->second] == chains[i] &&
-        unchanged(chains[i])) {
-      spans[i] = std::move(last_chain_spans_[found->second]);
-    } else {
-      auto scanned = spans_of_chain_cached(rows, chains[i]);
+  const JudgeTime time{judge_until, searches_};
+  std::vector<Chain> judged;
+  std::vector<std::vector<ChainSpan>> spans;
+  for (Chain& chain : chains) {
+    std::optional<std::vector<ChainSpan>> chain_spans;
+    auto found = earlier.find(chain_place(chain));
+    if (!all_changed && found != earlier.end() && last_chains_[found->second] == chain &&
+        !any_row(chain, raw_changed_)) {
+      chain_spans = std::move(last_chain_spans_[found->second]);
+    } else if (!any_row(chain, unjudged_)) {
+      // A chain with rows not judged yet waits for them.
+      auto scanned = spans_of_chain_cached(rows, chain, time);
       if (!scanned) {
         last_chains_.clear();
         return scanned.error();
       }
-      spans[i] = std::move(scanned).value();
+      chain_spans = std::move(scanned).value();
     }
-    redact_chain_spans(rows, chains[i].pieces, spans[i]);
+    if (!chain_spans) {
+      // Covered whole until a later render has judged it; it keeps no verdict until then.
+      runs_unjudged_ = true;
+      for (const Piece& piece : chain.pieces)
+        cover_unjudged(piece.row, rows[piece.row]);
+      continue;
+    }
+    redact_chain_spans(rows, chain.pieces, *chain_spans);
+    judged.push_back(chain);
+    spans.push_back(std::move(*chain_spans));
   }
-  last_chains_ = chains;
+  last_chains_ = std::move(judged);
   last_chain_spans_ = std::move(spans);
   return {};
 }
 
-Result<std::vector<ChainSpan>> PtyFilter::spans_of_chain_cached(
-    const std::vector<screen::RowText>& rows, const Chain& chain) {
+Result<std::optional<std::vector<ChainSpan>>> PtyFilter::spans_of_chain_cached(
+    const std::vector<screen::RowText>& rows, const Chain& chain, const JudgeTime& time) {
   // A chain's verdict depends only on its text: the same text in another place, or after a
   // change elsewhere, is covered again without searching.
   const uint64_t key = chain_key(rows, chain);
-  if (std::optional<std::vector<ChainSpan>> cached = chain_spans_.get(key))
-    return std::move(*cached);
+  if (std::optional<std::vector<ChainSpan>> cached = chain_spans_.get(key)) return cached;
   std::vector<ChainSpan> spans;
-  if (auto found = spans_of_chain(rows, chain, spans); !found) return found.error();
+  auto found = spans_of_chain(rows, chain, time, spans);
+  if (!found) return found.error();
+  if (!*found) return std::optional<std::vector<ChainSpan>>();
   chain_spans_.put(key, spans);
-  return spans;
+  return std::optional(std::move(spans));
 }
 
-Result<void> PtyFilter::spans_of_chain(const std::vector<screen::RowText>& rows, const Chain& chain,
-                                       std::vector<ChainSpan>& out) {
+Result<bool> PtyFilter::spans_of_chain(const std::vector<screen::RowText>& rows, const Chain& chain,
+                                       const JudgeTime& time, std::vector<ChainSpan>& out) {
   if (chain.ends_short) {
     // Judged without the short row first; with it, a word is covered into that row only when
     // the rows before do not hold a secret of their own ("done" after a token is no part of it).
@@ -505,7 +619,8 @@ Result<void> PtyFilter::spans_of_chain(const std::vector<screen::RowText>& rows,
     head.pieces.pop_back();
     head.ends_short = false;
     if (head.pieces.size() >= 2) {
-      if (auto found = spans_of_chain(rows, head, out); !found) return found;
+      auto found = spans_of_chain(rows, head, time, out);
+      if (!found || !*found) return found;
     }
   }
   // The expression, from every piece of the chain over the pieces that follow it. Each start
@@ -524,13 +639,17 @@ Result<void> PtyFilter::spans_of_chain(const std::vector<screen::RowText>& rows,
     const uint64_t key = hash(text);
     std::optional<bool> runs_on = runs_past_end.get(key);
     if (!runs_on) {
+      if (out_of_time(time)) return false;
+      ++searches_;
       runs_on = expression.may_run_past_end(text);
       runs_past_end.put(key, *runs_on);
     }
     if (!*runs_on) continue;
-    if (auto found = scan_joined_pieces(rows, chain, from, window, out); !found) return found;
+    if (auto found = scan_joined_pieces(rows, chain, from, window, out); !found)
+      return found.error();
   }
-  return crossing_words(rows, chain, out);
+  if (auto crossing = crossing_words(rows, chain, out); !crossing) return crossing.error();
+  return true;
 }
 
 Result<void> PtyFilter::scan_joined_pieces(const std::vector<screen::RowText>& rows,
@@ -545,11 +664,12 @@ Result<void> PtyFilter::scan_joined_pieces(const std::vector<screen::RowText>& r
     const JoinedText line(chain.pieces, rows, from, count);
     bool matches = false;
     if (guessed) {
+      ++searches_;
       matches = expression.matches(line.text);
     } else {
       auto lock = lock_row_cache();
       if (!lock) return lock.error();
-      matches = cached_match(expression, line.text);
+      matches = cached_match(expression, line.text, &searches_);
     }
     if (!matches) return {};
     bool reaches_end = false;
@@ -659,13 +779,20 @@ void PtyFilter::cover_remembered(const std::vector<screen::RowText>& rows,
   if (memory_.empty()) return;
   const bool all =
       remembered_generation_ != memory_.generation() || remembered_in_row_.size() != rows.size();
-  if (all) remembered_in_row_.assign(rows.size(), {});
+  if (all) {
+    remembered_in_row_.assign(rows.size(), {});
+    remembered_unsearched_.assign(rows.size(), 0);
+  }
   remembered_generation_ = memory_.generation();
+  // Rows covered whole already (a block of base64 floods a large screen with them) are not
+  // searched; they are once they show some of their text.
+  auto covered_whole = [&](int r) { return unjudged_[r] || fully_covered(r, rows[r]); };
   for (size_t r = 0; r < rows.size(); ++r) {
     std::vector<Span>& spans = remembered_in_row_[r];
-    if (all || raw_changed_[r]) {
+    if (all || raw_changed_[r] || remembered_unsearched_[r]) {
       spans.clear();
-      memory_.find_pieces(rows[r].text, spans);
+      remembered_unsearched_[r] = covered_whole(static_cast<int>(r));
+      if (!remembered_unsearched_[r]) memory_.find_pieces(rows[r].text, spans);
     }
     for (const Span& span : spans)
       redact(static_cast<int>(r), rows[r], span.offset, span.length);
@@ -674,6 +801,9 @@ void PtyFilter::cover_remembered(const std::vector<screen::RowText>& rows,
   std::vector<Span> found;
   std::vector<ChainSpan> spans;
   for (const Chain& chain : chains) {
+    if (std::all_of(chain.pieces.begin(), chain.pieces.end(),
+                    [&](const Piece& piece) { return covered_whole(piece.row); }))
+      continue;
     const JoinedText line(chain.pieces, rows);
     found.clear();
     spans.clear();

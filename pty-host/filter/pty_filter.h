@@ -3,7 +3,9 @@
 // yellow, for remote participants) and `host` (secrets readable on yellow, for the local user).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,17 +35,23 @@ struct FilterOutput {
 // feeding the model every frame's difference would parse a whole screen per frame.
 class Mirror {
  public:
-  Mirror(uint16_t rows, uint16_t cols) : screen_(rows, cols), seen_(screen_.state()) {}
+  Mirror(uint16_t rows, uint16_t cols);
 
   // The bytes that take this side from what it shows to `target`'s state, which it then shows.
   // `target` is the same copy every time: its row stamps tell the rows that changed since.
   std::string send(const WorkingCopy& target);
+  // A blank screen of the new size: the caller sends this side a whole new state next.
   void resize(uint16_t rows, uint16_t cols);
-  std::string formatted() const { return screen::formatted_state(seen_); }
+  std::string formatted() const;
+  // A model of this side's terminal, made when first asked for (a large screen's model and
+  // cells take many megabytes that the streams never need).
   const screen::Screen& screen() const;
 
  private:
-  mutable screen::Screen screen_;
+  bool blank() const { return seen_.cells.empty(); }
+
+  mutable std::optional<screen::Screen> screen_;
+  // What this side shows; no cells while it shows a blank screen of its size.
   screen::ScreenState seen_;
   mutable bool stale_ = false;
   uint64_t sent_ = 0;  // the target's stamp when it was last sent
@@ -62,12 +70,24 @@ class PtyFilter {
   // The two halves of filter_pty, for output that arrives faster than it can be filtered:
   // absorb every piece of a frame into the raw screen, then render the frame once. Text that
   // scrolls past within one frame reaches neither side.
-  void absorb(std::string_view bytes);
-  Result<FilterOutput> render();
+  // A device query (cursor position, device attributes, a colour, ...) goes to the local user's
+  // terminal, which answers it as it would unfiltered: it is sent in the `host` stream right
+  // after a render of the screen as it stood at the query, so that the answer describes that
+  // screen. Queries beyond the first few of a frame go at its end.
+  // A render judges the rows it has not judged before until `judge_until` (and at least one
+  // row, and one search across rows, however late); rows it had no time for are covered whole
+  // for the participants, and `judging` tells that a later render (with or without new output)
+  // has rows left to judge. A frame's cost stays bounded however large the screen and however
+  // fast it changes.
+  using Clock = std::chrono::steady_clock;
+  void absorb(std::string_view bytes, Clock::time_point judge_until = Clock::time_point::max());
+  Result<FilterOutput> render(Clock::time_point judge_until = Clock::time_point::max());
+  bool judging() const;
 
   // Resizes every screen (rows, then cols) and returns the formatted states of the host mirror
-  // and the client mirror. Redactions are redrawn with the next chunk.
-  FilterOutput resize(uint16_t rows, uint16_t cols);
+  // and the client mirror, which show the raw screen's new layout with its redactions.
+  FilterOutput resize(uint16_t rows, uint16_t cols,
+                      Clock::time_point judge_until = Clock::time_point::max());
 
   // What remote participants see, as a key frame for a new viewer.
   std::string client_formatted_state() const { return client_mirror_.formatted(); }
@@ -83,16 +103,34 @@ class PtyFilter {
   // A stretch of a row's text that its scan covers.
   using Span = ByteSpan;
 
-  Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state);
+  Result<FilterOutput> render_state(Clock::time_point judge_until);
+  void pass_query(std::string_view query);
+
+  Result<void> scan(const std::vector<screen::RowText>& rows, const screen::ScreenState& state,
+                    Clock::time_point judge_until);
+  void cover_unjudged(int row_index, const screen::RowText& row);
+  // The row's own scan covered all of its text.
+  bool fully_covered(int row_index, const screen::RowText& row) const;
   Result<void> scan_row(int index, const screen::RowText& row, bool changed);
   Result<std::vector<Span>> spans_of(const screen::RowText& row);
   void cover_key_blocks(const std::vector<screen::RowText>& rows);
+  // Until when a render judges, and how many searches no cache answered when it began: a render
+  // out of time still makes one, so that judging gets on.
+  struct JudgeTime {
+    Clock::time_point until;
+    uint64_t searches_before = 0;
+  };
+  bool out_of_time(const JudgeTime& time) const {
+    return searches_ != time.searches_before && Clock::now() >= time.until;
+  }
   Result<void> scan_chains(const std::vector<screen::RowText>& rows, std::vector<Chain>& chains,
-                           bool all_changed);
-  Result<std::vector<ChainSpan>> spans_of_chain_cached(const std::vector<screen::RowText>& rows,
-                                                       const Chain& chain);
-  Result<void> spans_of_chain(const std::vector<screen::RowText>& rows, const Chain& chain,
-                              std::vector<ChainSpan>& out);
+                           bool all_changed, Clock::time_point judge_until);
+  // No value when the time ran out before the chain was judged.
+  Result<std::optional<std::vector<ChainSpan>>> spans_of_chain_cached(
+      const std::vector<screen::RowText>& rows, const Chain& chain, const JudgeTime& time);
+  // False when the time ran out before the chain was judged.
+  Result<bool> spans_of_chain(const std::vector<screen::RowText>& rows, const Chain& chain,
+                              const JudgeTime& time, std::vector<ChainSpan>& out);
   Result<void> scan_joined_pieces(const std::vector<screen::RowText>& rows, const Chain& chain,
                                   size_t from, size_t window, std::vector<ChainSpan>& out);
   Result<void> crossing_words(const std::vector<screen::RowText>& rows, const Chain& chain,
@@ -154,9 +192,25 @@ class PtyFilter {
   // The spans of each row at the last render: a row the program did not change since keeps
   // them without hashing its text. Empty after a scan that failed part way.
   std::vector<std::vector<Span>> spans_of_row_;
+  // What the renders for device queries produced in the frame so far, the queries included,
+  // and queries left for the frame's end.
+  static constexpr int kMaxQueryRendersPerFrame = 8;
+  FilterOutput query_renders_;
+  int query_render_count_ = 0;
+  std::string queries_at_end_;
+  std::optional<trellune_shared::Error> query_render_error_;
+  Clock::time_point query_judge_until_ = Clock::time_point::max();
+  // Rows the last render had no time to judge, covered whole for the participants, and whether
+  // it left chains of rows (see find_chains) unjudged as one line.
+  screen::RowSet unjudged_;
+  bool runs_unjudged_ = false;
+  // Searches that no cache answered, counted so that a render out of time still makes one.
+  uint64_t searches_ = 0;
   // The pieces of remembered secrets in each row at the last render, and the memory's
   // generation they were found with.
   std::vector<std::vector<Span>> remembered_in_row_;
+  // Rows not searched for remembered secrets at the last render, being covered whole.
+  screen::RowSet remembered_unsearched_;
   uint64_t remembered_generation_ = 0;
 };
 
@@ -186,6 +240,8 @@ Result<int16_t> cached_entropy_score(std::string_view word);
 
 // No word shorter than this (in bytes) can score above 5.
 inline constexpr size_t kShortestCandidate = 31;
+// A word longer than this (a line of many rows without a separator) is covered without judging.
+inline constexpr size_t kLongestJudgedWord = 16384;
 
 // The secret in a match of the secret expression, the part worth remembering: the token after
 // its name ("aws_secret_access_key = KEY" gives KEY), or, when that is too short to be one, the

@@ -1,6 +1,9 @@
 #include "screen.h"
 
+#include "screen/char_width.h"
+#include "screen/input_guard.h"
 #include "screen/mode_tracker.h"
+#include "screen/reflow.h"
 #include "screen/scrollback.h"
 #include "screen/utf8.h"
 
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace pty_host::screen {
 
@@ -36,209 +40,6 @@ Color from_vterm(const VTermColor& color, bool foreground) {
   }
   return {Color::Kind::Rgb, 0, color.rgb.red, color.rgb.green, color.rgb.blue};
 }
-
-// ---- what reaches libvterm ------------------------------------------------------------------
-
-// Stands between program output and libvterm 0.1.4, mending three faults of that version:
-//  - it drops the part of an OSC/DCS string that arrived in an earlier write, so a string still
-//    open at the end of a chunk is held back until it is complete (at most 1 MiB; a longer one
-//    is dropped, as terminals drop over-long strings);
-//  - it garbles a UTF-8 character cut by the end of a write that carried text before it, so an
-//    unfinished character waits for the next chunk too;
-//  - it writes past its argument array on a CSI sequence with more than 16 arguments, which
-//    corrupts memory, so separators beyond the 16th argument are left out (the extra arguments
-//    join the last one; terminals ignore arguments past their own limit in the same way).
-// It also marks where the control sequences lie in what it lets through, so that the mode
-// tracker can skip the text between them, and where REP sequences end: libvterm 0.1.4 repeats
-// the last glyph by its width, and loops forever when that width is 0 (no glyph yet, or a
-// combining mark drawn on its own).
-class InputGuard {
- public:
-  // A stretch of the bytes let through that holds control sequences, not plain text.
-  struct Span {
-    size_t begin = 0;
-    size_t end = 0;
-  };
-
-  std::string_view take(std::string_view chunk) {
-    std::string_view input = chunk;
-    if (!pending_.empty()) {
-      pending_.append(chunk);
-      input = pending_;
-      state_ = State::Ground;  // a held-back tail starts at an escape or a UTF-8 lead byte
-    }
-    ready_.clear();
-    sequences_.clear();
-    repeats_.clear();
-    size_t hold_from = input.size();
-    size_t ready_at_hold = 0;
-    auto mark = [&](size_t i) {
-      hold_from = i;
-      ready_at_hold = ready_.size();
-      control_in_escape_ = false;
-      escape_intermediates_ = false;
-    };
-    for (size_t i = 0; i < input.size(); ++i) {
-      if (state_ == State::Ground) {
-        // Text up to the next escape passes as it is.
-        const void* found = std::memchr(input.data() + i, 0x1B, input.size() - i);
-        const size_t escape =
-            found ? static_cast<size_t>(static_cast<const char*>(found) - input.data())
-                  : input.size();
-        if (!synced_ && escape > i) {
-          if (sequences_.empty() || sequences_.back().end != ready_.size())
-            sequences_.push_back({ready_.size(), ready_.size()});
-          sequences_.back().end += escape - i;
-        }
-        ready_.append(input.data() + i, escape - i);
-        i = escape;
-        if (i == input.size()) break;
-      }
-      const unsigned char b = static_cast<unsigned char>(input[i]);
-      bool keep = true;
-      if (b == 0x18 || b == 0x1A) {
-        // Cancels any sequence; the parser is certainly back in its ground state.
-        state_ = State::Ground;
-        synced_ = true;
-      } else {
-        switch (state_) {
-          case State::Ground:
-            if (b == 0x1B) {
-              state_ = State::Escape;
-              mark(i);
-            }
-            break;
-          case State::Escape:
-            escape_byte(b, i, mark);
-            break;
-          case State::Csi:
-            if (b == ';' || b == ':')
-              keep = ++separators_ < kMaxCsiArguments;
-            else if (b >= '0' && b <= '?')
-              keep = separators_ < kMaxCsiArguments;
-            else if (b >= 0x40 && b <= 0x7E) {
-              state_ = State::Ground;
-              if (b == 'b') repeats_.push_back(ready_.size());
-            } else if (b == 0x1B) {
-              state_ = State::Escape;
-              mark(i);
-            }
-            break;
-          case State::String:
-            if (b == 0x07) state_ = State::Ground;
-            if (b == 0x1B) state_ = State::StringEscape;
-            break;
-          case State::StringEscape:
-            if (b == '\\') {
-              state_ = State::Ground;
-              synced_ = true;
-            } else if (b == 0x1B) {
-              state_ = State::Escape;
-              mark(i);
-            } else if (is_string_introducer(b)) {
-              state_ = State::String;
-              mark(i - 1);
-              synced_ = false;
-            } else {
-              // Where libvterm goes from here is not followed; the tracker sees everything
-              // until a sequence end that settles every parser state.
-              state_ = State::Ground;
-              synced_ = false;
-            }
-            break;
-        }
-      }
-      if (keep) {
-        if (sequences_.empty() || sequences_.back().end != ready_.size())
-          sequences_.push_back({ready_.size(), ready_.size()});
-        ready_ += static_cast<char>(b);
-        ++sequences_.back().end;
-      }
-    }
-    std::string rest;
-    if ((state_ == State::Escape && !control_in_escape_) || state_ == State::String ||
-        state_ == State::StringEscape) {
-      rest.assign(input.substr(hold_from));
-      ready_.resize(ready_at_hold);
-    } else if (state_ == State::Ground) {
-      size_t tail = incomplete_utf8_tail(input);
-      rest.assign(input.substr(input.size() - tail));
-      ready_.resize(ready_.size() - tail);
-    }
-    if (rest.size() > kMaxHeld) {
-      rest.clear();
-      state_ = State::Ground;
-    }
-    pending_ = std::move(rest);
-    while (!sequences_.empty() && sequences_.back().begin >= ready_.size())
-      sequences_.pop_back();
-    if (!sequences_.empty()) sequences_.back().end = std::min(sequences_.back().end, ready_.size());
-    return ready_;
-  }
-
-  // Where control sequences lie in the bytes the last `take` let through. Between them there is
-  // only text and control characters outside any sequence.
-  const std::vector<Span>& sequences() const { return sequences_; }
-  // Where the final bytes of REP sequences (CSI ... b) lie in those bytes, in order. A REP may
-  // have begun in an earlier chunk.
-  const std::vector<size_t>& repeats() const { return repeats_; }
-
- private:
-  static constexpr size_t kMaxHeld = 1 << 20;
-  static constexpr int kMaxCsiArguments = 16;
-  enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape };
-
-  template <class Mark>
-  void escape_byte(unsigned char b, size_t i, const Mark& mark) {
-    if (b == 0x1B) {
-      mark(i);
-    } else if (b < 0x20 || b == 0x7F || b >= 0x80) {
-      // Acts (a control) or is ignored, and the escape sequence stays open; it is no longer
-      // held back, so that a control acts in this chunk.
-      control_in_escape_ = true;
-    } else if (b < 0x30) {
-      escape_intermediates_ = true;
-    } else if (escape_intermediates_) {
-      state_ = State::Ground;
-    } else if (b == '[') {
-      state_ = State::Csi;
-      separators_ = 0;
-    } else if (is_string_introducer(b)) {
-      state_ = State::String;
-      if (b != ']' && b != 'P') synced_ = false;  // strings to us, perhaps not to libvterm
-    } else {
-      if (b == '\\') synced_ = true;
-      state_ = State::Ground;
-    }
-  }
-
-  static bool is_string_introducer(unsigned char b) {
-    return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X';
-  }
-
-  static size_t incomplete_utf8_tail(std::string_view chunk) {
-    for (size_t back = 1; back <= 3 && back <= chunk.size(); ++back) {
-      unsigned char b = static_cast<unsigned char>(chunk[chunk.size() - back]);
-      if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-      size_t need = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-      return need > back ? back : 0;
-    }
-    return 0;
-  }
-
-  State state_ = State::Ground;
-  bool control_in_escape_ = false;
-  bool escape_intermediates_ = false;
-  // The guard's states follow libvterm's parser closely enough that text it passes in its
-  // ground state is text to libvterm too; after a turn it does not follow, until a sequence
-  // end that settles every state (CAN, SUB, ST), it is not sure.
-  bool synced_ = true;
-  int separators_ = 0;
-  std::string pending_;
-  std::string ready_;
-  std::vector<Span> sequences_;
-  std::vector<size_t> repeats_;
-};
 
 void discard_output(const char*, size_t, void*) {}
 
@@ -294,7 +95,10 @@ struct Screen::Impl {
     std::vector<StoredCell> cells;
     std::vector<int> slot_of_row;
     std::unordered_map<size_t, Marks> marks;  // by index into `cells`
+    // By slot: the row continues the row above, which ran on past the right margin.
+    std::vector<uint8_t> continues;
 
+    // Storage is reused when the new size fits in it.
     void assign(int r, int c, uint32_t pen) {
       rows = r;
       cols = c;
@@ -303,7 +107,10 @@ struct Screen::Impl {
       slot_of_row.resize(r);
       for (int i = 0; i < r; ++i)
         slot_of_row[i] = i;
+      continues.assign(r, 0);
     }
+    uint8_t& continues_at(int r) { return continues[slot_of_row[r]]; }
+    uint8_t continues_at(int r) const { return continues[slot_of_row[r]]; }
     size_t index(int r, int c) const { return static_cast<size_t>(slot_of_row[r]) * cols + c; }
     StoredCell* row(int r) { return &cells[index(r, 0)]; }
     const StoredCell* row(int r) const { return &cells[index(r, 0)]; }
@@ -405,6 +212,24 @@ struct Screen::Impl {
   // Where libvterm put its last glyph. A cursor still there may be waiting to wrap: libvterm
   // keeps that to itself, and it outlasts changes of the line's width.
   VTermPos last_glyph{-1, -1};
+  int last_glyph_width = 0;
+  // The row of the last glyph when that glyph left at most one column of room before the right
+  // margin (`wrap_room`) and the cursor has not moved since: a glyph drawn next at the start of
+  // the row below that did not fit wrapped there.
+  int wrap_row = -1;
+  int wrap_room = 0;
+  // Where a resize that laid the main buffer out again wants libvterm's cursor, and whether it
+  // is to wait to wrap after the character there.
+  struct ResizeCursor {
+    VTermPos pos;
+    bool pending_wrap = false;
+  };
+  std::optional<ResizeCursor> resize_cursor;
+  Buffer spare;  // storage for the next reshape
+  // The character libvterm is being given a stand-in for (see needs_stand_in), and the code
+  // points of the glyph it drew last, as they are in the cell.
+  uint32_t standing_in = 0;
+  std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL> last_chars{};
 
   mutable ScreenState cached;
   mutable std::vector<uint8_t> dirty_rows;
@@ -426,6 +251,7 @@ struct Screen::Impl {
     vterm_output_set_callback(vt, discard_output, nullptr);
     vstate = vterm_obtain_state(vt);
     state_callbacks.putglyph = on_putglyph;
+    state_callbacks.movecursor = on_movecursor;
     state_callbacks.scrollrect = on_scrollrect;
     state_callbacks.moverect = on_moverect;
     state_callbacks.erase = on_erase;
@@ -459,26 +285,34 @@ struct Screen::Impl {
 
   static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<Impl*>(user);
+    const std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL> chars = self->glyph_chars(info->chars);
     self->repeat_width = info->width;
     self->last_glyph = pos;
+    self->last_glyph_width = info->width;
     Buffer& buffer = self->active();
     if (pos.row < 0 || pos.row >= buffer.rows || pos.col < 0 || pos.col >= buffer.cols) return 0;
+    // At the start of the row below a glyph that left no room for this one: a wrap.
+    if (pos.col == 0 && self->wrap_row >= 0 && pos.row == self->wrap_row + 1 &&
+        info->width > self->wrap_room)
+      buffer.continues_at(pos.row) = 1;
+    self->wrap_room = buffer.cols - (pos.col + info->width);
+    self->wrap_row = self->wrap_room <= 1 ? pos.row : -1;
     StoredCell* row = buffer.row(pos.row);
     StoredCell& cell = row[pos.col];
-    if (info->chars[0] != 0) cell.pen = self->current_pen();
+    if (chars[0] != 0) cell.pen = self->current_pen();
     cell.flags = info->protected_cell ? kProtected : 0;
-    if (info->width == 0 && info->chars[0] != 0) {
+    if (info->width == 0 && chars[0] != 0) {
       // A combining mark drawn on its own (its character was elsewhere by then). Sent as it
       // is, it would join the cell before it on a viewer's terminal; on a space it shows the
       // same and reaches every viewer as it is here.
       std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL> on_space{' '};
-      for (int i = 0; i + 1 < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i)
-        on_space[i + 1] = info->chars[i];
+      for (int i = 0; i + 1 < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
+        on_space[i + 1] = chars[i];
       cell.ch = ' ';
       buffer.set_marks(pos.row, pos.col, on_space.data());
     } else {
-      cell.ch = info->chars[0];
-      buffer.set_marks(pos.row, pos.col, info->chars);
+      cell.ch = chars[0];
+      buffer.set_marks(pos.row, pos.col, chars.data());
     }
     for (int col = 1; col < info->width && pos.col + col < buffer.cols; ++col) {
       row[pos.col + col].ch = kContinuation;
@@ -489,13 +323,53 @@ struct Screen::Impl {
     return 1;
   }
 
+  // A glyph's code points with each stand-in replaced by what it stands for: the character
+  // being written now (the newest code point), or one of the glyph libvterm drew last, which it
+  // draws again to add a combining mark or to repeat it (REP).
+  std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL> glyph_chars(const uint32_t* drawn) {
+    std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL> chars{};
+    for (size_t i = 0; i < chars.size() && drawn[i]; ++i)
+      chars[i] = drawn[i];
+    for (size_t i = chars.size(); i-- > 0;) {
+      if (!is_stand_in(chars[i])) continue;
+      if (standing_in != 0) {
+        chars[i] = std::exchange(standing_in, 0);
+      } else {
+        chars[i] = last_chars[i] != 0 ? last_chars[i] : 0xFFFD;
+      }
+    }
+    last_chars = chars;
+    return chars;
+  }
+
+  static int on_movecursor(VTermPos pos, VTermPos, int, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    // Text goes on where the cursor was moved to; only a cursor left on the glyph that reached
+    // the margin, or right after it, wraps.
+    const VTermPos glyph = self->last_glyph;
+    const bool on_glyph = pos.row == glyph.row && pos.col == glyph.col;
+    const bool after_glyph = pos.row == glyph.row && pos.col == glyph.col + self->last_glyph_width;
+    if (!on_glyph && !after_glyph) self->wrap_row = -1;
+    return 1;
+  }
+
+  // Rows [start, end) moved by `downward` (up when positive): a row waiting to be continued moves
+  // with them, or is gone.
+  void scrolled(int start, int end, int downward) {
+    if (wrap_row < start || wrap_row >= end) return;
+    wrap_row -= downward;
+    if (wrap_row < start || wrap_row >= end) wrap_row = -1;
+  }
+
   void erase_cells(VTermRect rect, bool selective) {
     Buffer& buffer = active();
     const int end_row = std::min(rect.end_row, buffer.rows);
     const int start_col = std::max(rect.start_col, 0);
     const int end_col = std::min(rect.end_col, buffer.cols);
     const uint32_t blank_pen = current_pen();
+    const bool whole_rows = start_col == 0 && end_col == buffer.cols && !selective;
     for (int r = std::max(rect.start_row, 0); r < end_row; ++r) {
+      if (whole_rows) buffer.continues_at(r) = 0;
       StoredCell* row = buffer.row(r);
       for (int c = start_col; c < end_col; ++c) {
         // Field by field: a whole-struct copy from the stack compiles to a store-forwarding
@@ -567,7 +441,8 @@ struct Screen::Impl {
         encoder.add(buffer.chars(r, c), wide, pen);
         ++c;
       }
-      scrollback.push(std::string_view(line_buffer.data(), encoder.finish()));
+      scrollback.push(std::string_view(line_buffer.data(), encoder.finish()),
+                      static_cast<uint16_t>(n), buffer.continues_at(r) != 0);
     }
   }
 
@@ -590,9 +465,11 @@ struct Screen::Impl {
                                  buffer.marks.at(buffer.index(from_row, from_col)));
       }
     }
+    const bool whole_rows = dest.start_col == 0 && width == buffer.cols;
     auto move_row = [&](int r) {
       std::memmove(buffer.row(r) + dest.start_col, buffer.row(r + downward) + src.start_col,
                    sizeof(StoredCell) * width);
+      if (whole_rows) buffer.continues_at(r) = buffer.continues_at(r + downward);
     };
     if (downward < 0) {
       for (int r = dest.end_row - 1; r >= dest.start_row; --r)
@@ -603,6 +480,11 @@ struct Screen::Impl {
     }
     for (auto& [index, marks] : moved_marks)
       buffer.marks[index] = marks;
+    if (whole_rows)
+      self->scrolled(std::min(src.start_row, dest.start_row), std::max(src.end_row, dest.end_row),
+                     downward);
+    else
+      self->wrap_row = -1;
     self->mark_dirty(dest.start_row, dest.end_row);
     return 1;
   }
@@ -629,6 +511,7 @@ struct Screen::Impl {
       std::rotate(first, last + downward, last);
       exposed.end_row = rect.start_row - downward;
     }
+    self->scrolled(rect.start_row, rect.end_row, downward);
     self->erase_cells(exposed, false);
     self->mark_dirty(rect.start_row, rect.end_row);
     return 1;
@@ -708,94 +591,298 @@ struct Screen::Impl {
 
   // Keeps the top-left part of the buffer; new cells are blank in the current pen.
   void reshape(Buffer& buffer, int new_rows, int new_cols) {
-    Buffer resized;
+    Buffer& resized = spare;
     resized.assign(new_rows, new_cols, current_pen());
     const int keep_rows = std::min(new_rows, buffer.rows);
     const int keep_cols = std::min(new_cols, buffer.cols);
     for (int r = 0; r < keep_rows; ++r) {
       std::copy_n(buffer.row(r), keep_cols, resized.row(r));
+      resized.continues_at(r) = buffer.continues_at(r) && keep_cols == buffer.cols;
       for (int c = 0; c < keep_cols; ++c) {
         if (buffer.row(r)[c].flags & kMarked)
           resized.marks[resized.index(r, c)] = buffer.marks.at(buffer.index(r, c));
       }
     }
-    buffer = std::move(resized);
+    std::swap(buffer, resized);
   }
 
-  // A line from the scrollback becomes the top row, as its cells were when it left.
-  void restore_top_row(const std::vector<Cell>& line) {
-    Buffer& buffer = buffers[0];
-    StoredCell* row = buffer.row(0);
-    for (int c = 0; c < cols;) {
-      const Cell cell = c < static_cast<int>(line.size()) ? line[c] : Cell{};
-      StoredCell& out = row[c];
-      out.ch = cell.chars[0];
-      Pen restored = cell.pen;
-      if (global_reverse) restored.attrs.reverse = !restored.attrs.reverse;
-      out.pen = intern(restored);
-      buffer.set_marks(0, c, cell.chars.data());
-      if (cell.width == 2 && c + 1 < cols) {
-        row[c + 1].ch = kContinuation;
-        row[c + 1].flags &= ~kMarked;
+  // Row `r` of `buffer` set to `row`'s cells (as shown, reverse video applied), blank after them.
+  void store_row(Buffer& buffer, int r, const LaidRow& row) {
+    StoredCell* out = buffer.row(r);
+    std::optional<std::pair<Pen, uint32_t>> last_pen;  // most cells share the pen before them
+    for (int c = 0; c < buffer.cols; ++c) {
+      const Cell cell = c < static_cast<int>(row.cells.size()) ? row.cells[c] : Cell{};
+      if (!last_pen || !(last_pen->first == cell.pen)) {
+        Pen stored = cell.pen;
+        if (global_reverse) stored.attrs.reverse = !stored.attrs.reverse;
+        last_pen.emplace(cell.pen, intern(stored));
       }
-      c += std::max<int>(cell.width, 1);
+      out[c] = StoredCell{cell.chars[0], last_pen->second, 0};
+      buffer.set_marks(r, c, cell.chars.data());
     }
+    buffer.continues_at(r) = row.continues ? 1 : 0;
+  }
+
+  LaidRow shown_row(const Buffer& buffer, int r, bool continues) const {
+    LaidRow row{std::vector<Cell>(static_cast<size_t>(buffer.cols)), buffer.cols, continues};
+    read_row(buffer, r, row.cells.data());
+    return row;
+  }
+
+  void push_laid_row(const LaidRow& row) {
+    scrollback.push(row.cells.data(), row.cells.size(), static_cast<uint16_t>(row.width),
+                    row.continues);
+  }
+
+  // The newest rows of a line whose later rows are elsewhere (on the screen), oldest first.
+  std::vector<LaidRow> take_line_start() {
+    std::vector<LaidRow> rows;
+    Scrollback::Row row;
+    while (scrollback.pop(row)) {
+      rows.insert(rows.begin(), LaidRow{std::move(row.cells), row.width, row.continues});
+      if (!rows.front().continues) break;
+    }
+    if (!rows.empty()) rows.front().continues = false;  // what is left of the line begins here
+    return rows;
+  }
+
+  // Up to `count` of the newest rows of the scrollback, laid out at `width`, oldest first. A
+  // line laid out at another width comes back whole and is cut again; its rows that are not
+  // wanted return to the scrollback.
+  std::vector<LaidRow> take_rows(int count, int width) {
+    std::vector<LaidRow> taken;
+    while (count > 0 && scrollback.size() > 0) {
+      Scrollback::Row newest;
+      scrollback.pop(newest);
+      std::vector<LaidRow> rows;
+      if (newest.continues) rows = take_line_start();
+      rows.push_back(LaidRow{std::move(newest.cells), newest.width, !rows.empty()});
+      std::vector<LaidRow> laid = split_line(join_rows(rows, 0, rows.size() - 1), width, false);
+      const size_t keep = std::min(laid.size(), static_cast<size_t>(count));
+      for (size_t i = 0; i + keep < laid.size(); ++i)
+        push_laid_row(laid[i]);
+      taken.insert(taken.begin(), std::make_move_iterator(laid.end() - keep),
+                   std::make_move_iterator(laid.end()));
+      count -= static_cast<int>(keep);
+    }
+    return taken;
   }
 
   static int on_resize(int new_rows, int new_cols, VTermPos* delta, void* user) {
     auto* self = static_cast<Impl*>(user);
-    const int old_rows = self->buffers[0].rows;
-    const int old_cols = self->buffers[0].cols;
-    if (!self->alternate && new_rows < old_rows) {
-      // Rows that no longer fit above the cursor's row go to the scrollback.
-      VTermPos cursor;
-      vterm_state_get_cursorpos(self->vstate, &cursor);
-      int row = old_rows - 1;
-      for (; row >= new_rows; --row) {
-        if (!row_is_blank(self->buffers[0], row) || cursor.row == row) break;
-      }
-      const int first_blank_row = row + 1;
-      if (first_blank_row > new_rows) {
-        on_scrollrect(VTermRect{0, old_rows, 0, old_cols}, first_blank_row - new_rows, 0, user);
-        delta->row -= first_blank_row - new_rows;
-      }
-    }
-    for (Buffer& buffer : self->buffers)
-      self->reshape(buffer, new_rows, new_cols);
+    if (new_cols != self->buffers[0].cols)
+      self->reflow_main(new_rows, new_cols, delta);
+    else
+      self->resize_main_rows(new_rows, new_cols, delta);
+    self->reshape(self->buffers[1], new_rows, new_cols);
     self->rows = static_cast<uint16_t>(new_rows);
     self->cols = static_cast<uint16_t>(new_cols);
-    if (!self->alternate && new_rows > old_rows) {
-      std::vector<Cell> line;
-      for (int added = 0; added < new_rows - old_rows && self->scrollback.pop(line); ++added) {
-        on_scrollrect(VTermRect{0, new_rows, 0, new_cols}, -1, 0, user);
-        self->restore_top_row(line);
-        delta->row++;
-      }
-    }
+    self->wrap_row = -1;
     self->mark_all_dirty();
     return 1;
   }
 
+  // The same width, more or fewer rows: as libvterm's own screen does it. Rows that no longer
+  // fit above the cursor's row go to the scrollback (blank rows below it go first); new rows
+  // come back from the scrollback at the top.
+  void resize_main_rows(int new_rows, int new_cols, VTermPos* delta) {
+    const int old_rows = buffers[0].rows;
+    const int old_cols = buffers[0].cols;
+    if (!alternate && new_rows < old_rows) {
+      VTermPos cursor;
+      vterm_state_get_cursorpos(vstate, &cursor);
+      int row = old_rows - 1;
+      for (; row >= new_rows; --row) {
+        if (!row_is_blank(buffers[0], row) || cursor.row == row) break;
+      }
+      const int first_blank_row = row + 1;
+      if (first_blank_row > new_rows) {
+        on_scrollrect(VTermRect{0, old_rows, 0, old_cols}, first_blank_row - new_rows, 0, this);
+        // A cursor whose row went to the scrollback stays on the top row.
+        delta->row -= std::min(first_blank_row - new_rows, cursor.row);
+      }
+    }
+    reshape(buffers[0], new_rows, new_cols);
+    if (!alternate && new_rows > old_rows) {
+      const std::vector<LaidRow> back = take_rows(new_rows - old_rows, new_cols);
+      for (auto row = back.rbegin(); row != back.rend(); ++row) {
+        on_scrollrect(VTermRect{0, new_rows, 0, new_cols}, -1, 0, this);
+        store_row(buffers[0], 0, *row);
+        delta->row++;
+      }
+    }
+  }
+
+  // A new width: the main buffer is laid out again. The rows of each line that ran on past the
+  // right margin are joined and cut at the new width, as terminal emulators do, so that text
+  // cut by a narrower screen comes back when it widens. The cursor stays with its character and
+  // on its screen row while the scrollback has rows to give or take; without a scrollback the
+  // text stays at the top. Rows that no longer fit go to the scrollback. While the alternate
+  // screen shows, the main buffer's rows are laid out again from the top.
+  void reflow_main(int new_rows, int new_cols, VTermPos* delta) {
+    Buffer& main = buffers[0];
+    const int old_rows = main.rows;
+    const bool with_cursor = !alternate;
+    VTermPos vcursor{0, 0};
+    vterm_state_get_cursorpos(vstate, &vcursor);
+    const Position cursor{std::clamp(vcursor.row, 0, old_rows - 1),
+                          std::clamp(vcursor.col, 0, main.cols - 1)};
+    const bool pending_wrap = with_cursor && wrap_row == cursor.row && wrap_room <= 0 &&
+                              last_glyph.row == cursor.row && last_glyph.col == cursor.col &&
+                              last_glyph_width > 0;
+
+    // The rows: those of a line that the top row continues, back from the scrollback, then the
+    // screen's, down to the last one with text or the cursor.
+    std::vector<LaidRow> rows;
+    if (main.continues_at(0)) rows = take_line_start();
+    const int pulled = static_cast<int>(rows.size());
+    int last = with_cursor ? cursor.row : -1;
+    for (int r = old_rows - 1; r > last; --r) {
+      if (!row_is_blank(main, r)) {
+        last = r;
+        break;
+      }
+    }
+    for (int r = 0; r <= last; ++r)
+      rows.push_back(shown_row(main, r, r == 0 ? pulled > 0 : main.continues_at(r) != 0));
+
+    std::vector<LaidRow> laid;
+    int cursor_row = -1;  // in `laid`
+    Position cursor_at;
+    bool wrap_at_new_margin = false;
+    std::vector<size_t> old_starts, new_starts;
+    for (size_t first = 0; first < rows.size();) {
+      size_t end = first + 1;
+      while (end < rows.size() && rows[end].continues)
+        ++end;
+      const std::vector<Cell> line = join_rows(rows, first, end - 1, &old_starts);
+      std::vector<LaidRow> split = split_line(line, new_cols, false, &new_starts);
+      const size_t row_of_cursor = static_cast<size_t>(pulled + cursor.row);
+      if (with_cursor && row_of_cursor >= first && row_of_cursor < end) {
+        const size_t k = row_of_cursor - first;
+        size_t index = old_starts[k] + static_cast<size_t>(cursor.col);
+        if (k + 1 < old_starts.size()) index = std::min(index, old_starts[k + 1]);
+        if (pending_wrap) index += static_cast<size_t>(last_glyph_width);
+        Position at = place_in_split(new_starts, line.size(), index, new_cols);
+        if (index == line.size() && index > 0 && at.col == 0 && at.row > 0) {
+          // Right after the line's last character, which ends at the new margin: the cursor
+          // waits on that character to wrap, as after writing the line at this width.
+          size_t glyph = index - 1;
+          if (glyph > 0 && line[glyph].continuation()) --glyph;
+          at = place_in_split(new_starts, line.size(), glyph, new_cols);
+          wrap_at_new_margin = true;
+        }
+        while (static_cast<int>(split.size()) <= at.row)
+          split.push_back(LaidRow{{}, new_cols, true});
+        cursor_row = static_cast<int>(laid.size()) + at.row;
+        cursor_at = at;
+      }
+      laid.insert(laid.end(), std::make_move_iterator(split.begin()),
+                  std::make_move_iterator(split.end()));
+      first = end;
+    }
+
+    // Which of the laid rows the screen shows from.
+    const int count = static_cast<int>(laid.size());
+    int top = std::max(0, count - new_rows);
+    if (with_cursor && (pulled > 0 || scrollback.size() > 0)) {
+      const int screen_row = cursor.row + std::max(0, new_rows - old_rows);
+      top = std::max(cursor_row - screen_row, count - new_rows);
+    }
+    for (int i = 0; i < top; ++i)
+      push_laid_row(laid[i]);
+    const std::vector<LaidRow> above = top < 0 ? take_rows(-top, new_cols) : std::vector<LaidRow>{};
+    const int first_shown = std::max(top, 0);
+
+    main.assign(new_rows, new_cols, current_pen());
+    int r = 0;
+    for (const LaidRow& row : above)
+      store_row(main, r++, row);
+    for (int i = first_shown; i < count && r < new_rows; ++i)
+      store_row(main, r++, laid[i]);
+    if (!with_cursor) return;
+    ResizeCursor wanted;
+    wanted.pos.row =
+        std::clamp(cursor_row - first_shown + static_cast<int>(above.size()), 0, new_rows - 1);
+    wanted.pos.col = std::clamp(cursor_at.col, 0, new_cols - 1);
+    wanted.pending_wrap = wrap_at_new_margin;
+    delta->row = wanted.pos.row - vcursor.row;
+    delta->col = wanted.pos.col - vcursor.col;
+    resize_cursor = wanted;
+  }
+
+  // After a resize that laid the main buffer out again: libvterm's cursor goes where the
+  // layout put it. A cursor that waited to wrap after a character waits again: libvterm draws
+  // the character once more at its place, and the cells are put back as they were.
+  void settle_cursor(const ResizeCursor& wanted) {
+    VTermPos now;
+    vterm_state_get_cursorpos(vstate, &now);
+    if (!wanted.pending_wrap) {
+      if (now.row == wanted.pos.row && now.col == wanted.pos.col) return;
+      const std::string move = fmt::format("\x1b[{};{}H", wanted.pos.row + 1, wanted.pos.col + 1);
+      vterm_input_write(vt, move.data(), move.size());
+      return;
+    }
+    Buffer& buffer = active();
+    const int row = wanted.pos.row, col = wanted.pos.col;
+    const int cells = std::min(2, buffer.cols - col);
+    std::array<StoredCell, 2> saved{};
+    std::array<std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL>, 2> saved_chars{};
+    for (int c = 0; c < cells; ++c) {
+      saved[c] = buffer.row(row)[col + c];
+      saved_chars[c] = buffer.chars(row, col + c);
+    }
+    std::string redraw = fmt::format("\x1b[{};{}H", row + 1, col + 1);
+    for (uint32_t cp : saved_chars[0]) {
+      if (cp == 0) break;
+      append_utf8(redraw, cp);
+    }
+    if (saved_chars[0][0] == 0) redraw += ' ';
+    vterm_input_write(vt, redraw.data(), redraw.size());
+    for (int c = 0; c < cells; ++c) {
+      buffer.row(row)[col + c] = saved[c];
+      buffer.set_marks(row, col + c, saved_chars[c].data());
+    }
+  }
+
   // ---- input and the cached state ----
 
-  void process(std::string_view bytes) {
+  void process(std::string_view bytes, const QueryHandler& on_query) {
     std::string_view ready = guard.take(bytes);
     if (ready.empty()) return;
     // Sequences go to libvterm and the tracker in stream order, so that the tracker knows how
-    // each stretch of text between them is drawn.
+    // each stretch of text between them is drawn. A REP and a device query cut their stretch:
+    // a REP with nothing to repeat ends as a sequence libvterm ignores, and a query is handed on
+    // with the screen as it stands right after it.
     size_t at = 0;
     auto repeat = guard.repeats().begin();
+    auto query = guard.queries().begin();
     for (const InputGuard::Span& span : guard.sequences()) {
       write_text(ready.substr(at, span.begin - at));
       size_t from = span.begin;
-      for (; repeat != guard.repeats().end() && *repeat < span.end; ++repeat) {
-        write_sequences(ready.substr(from, *repeat - from));
-        // Nothing to repeat: the REP ends as a sequence libvterm ignores.
-        vterm_input_write(vt, repeat_width > 0 ? "b" : "y", 1);
-        from = *repeat + 1;
+      for (;;) {
+        const size_t repeat_at = repeat != guard.repeats().end() ? *repeat : ready.size();
+        const size_t query_end = query != guard.queries().end() ? query->end : ready.size() + 1;
+        if (repeat_at < span.end && repeat_at < query_end) {
+          write_sequences(ready.substr(from, repeat_at - from));
+          // Nothing to repeat: the REP ends as a sequence libvterm ignores.
+          vterm_input_write(vt, repeat_width > 0 ? "b" : "y", 1);
+          tracker.feed(ready.substr(from, repeat_at + 1 - from));
+          from = repeat_at + 1;
+          ++repeat;
+        } else if (query_end <= span.end) {
+          write_sequences(ready.substr(from, query_end - from));
+          tracker.feed(ready.substr(from, query_end - from));
+          from = query_end;
+          any_dirty = true;
+          if (on_query) on_query(query->bytes);
+          ++query;
+        } else {
+          break;
+        }
       }
       write_sequences(ready.substr(from, span.end - from));
-      tracker.feed(ready.substr(span.begin, span.end - span.begin));
+      tracker.feed(ready.substr(from, span.end - from));
       take_extra_attrs();
       at = span.end;
     }
@@ -846,6 +933,15 @@ struct Screen::Impl {
         // SO and SI; bytes from 0x80 are parts of UTF-8 characters here, never C1 controls.
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x20) state.control(b);
+        uint32_t cp = 0;
+        const size_t length = b >= 0xC0 ? utf8_character(text.substr(i), cp) : 0;
+        if (length > 0 && needs_stand_in(cp) && state.single_shift < 0) {
+          pass_to_libvterm(text.substr(passed, i - passed));
+          write_with_stand_in(cp);
+          i += length;
+          passed = i;
+          continue;
+        }
         ++i;
         continue;
       }
@@ -867,6 +963,33 @@ struct Screen::Impl {
 
   void pass_to_libvterm(std::string_view text) {
     if (!text.empty()) vterm_input_write(vt, text.data(), text.size());
+  }
+
+  // A character libvterm counts differently from viewers: libvterm draws a stand-in of the
+  // right width, and the cell gets the character (see glyph_chars).
+  void write_with_stand_in(uint32_t cp) {
+    char bytes[4];
+    const size_t length = static_cast<size_t>(write_utf8_sequence(bytes, stand_in_for(cp)) - bytes);
+    standing_in = cp;
+    vterm_input_write(vt, bytes, length);
+    standing_in = 0;
+  }
+
+  // The code point of a well-formed UTF-8 sequence at the start of `text`, and its length; 0
+  // when there is none.
+  static size_t utf8_character(std::string_view text, uint32_t& cp) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || text.size() < length) return 0;
+    cp = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(text[k]);
+      if ((b & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return length;
   }
 
   // Writes what it can of `run` directly; returns where the part left to libvterm begins. That
@@ -919,10 +1042,13 @@ struct Screen::Impl {
   }
 
   void resize(uint16_t r, uint16_t c) {
+    resize_cursor.reset();
     vterm_set_size(vt, r, c);
     rows = r;
     cols = c;
     if (tracker.scroll_region_set()) reset_scroll_region();
+    if (resize_cursor) settle_cursor(*resize_cursor);
+    resize_cursor.reset();
     mark_all_dirty();
   }
 
@@ -954,7 +1080,10 @@ struct Screen::Impl {
   const ScreenState& state() const {
     if (!any_dirty) return cached;
     if (cached.rows != rows || cached.cols != cols) {
-      cached = ScreenState::blank(rows, cols);
+      // The storage is kept for the new size.
+      cached.rows = rows;
+      cached.cols = cols;
+      cached.cells.assign(static_cast<size_t>(rows) * cols, Cell{});
       dirty_rows.assign(rows, 1);
       stale_texts.assign(rows, 1);
       row_stamps.assign(rows, 0);
@@ -981,25 +1110,24 @@ struct Screen::Impl {
   }
 };
 
-namespace {
-uint16_t clamp_size(uint16_t value, uint16_t min, uint16_t max) {
-  return std::clamp<uint16_t>(value, min, max);
+Size model_size(uint16_t rows, uint16_t cols) {
+  return {std::clamp(rows, kMinRows, kMaxRows), std::clamp(cols, kMinCols, kMaxCols)};
 }
-}  // namespace
 
 Screen::Screen(uint16_t rows, uint16_t cols, size_t scrollback_lines)
-    : impl_(std::make_unique<Impl>(clamp_size(rows, kMinRows, kMaxRows),
-                                   clamp_size(cols, kMinCols, kMaxCols), scrollback_lines)) {}
+    : impl_(std::make_unique<Impl>(model_size(rows, cols).rows, model_size(rows, cols).cols,
+                                   scrollback_lines)) {}
 Screen::~Screen() = default;
 Screen::Screen(Screen&&) noexcept = default;
 Screen& Screen::operator=(Screen&&) noexcept = default;
 
-void Screen::process(std::string_view bytes) {
-  impl_->process(bytes);
+void Screen::process(std::string_view bytes, const QueryHandler& on_query) {
+  impl_->process(bytes, on_query);
 }
 
 void Screen::resize(uint16_t rows, uint16_t cols) {
-  impl_->resize(clamp_size(rows, kMinRows, kMaxRows), clamp_size(cols, kMinCols, kMaxCols));
+  const Size size = model_size(rows, cols);
+  impl_->resize(size.rows, size.cols);
 }
 
 Screen Screen::copy() const {
@@ -1069,9 +1197,16 @@ class Writer {
   std::string& out() { return out_; }
 
   void move_to(int row, int col) {
-    if (cursor_ && cursor_->row == row && cursor_->col == col) return;
-    fmt::format_to(std::back_inserter(out_), "\x1b[{};{}H", row + 1, col + 1);
+    if (cursor_ && cursor_->row == row && cursor_->col == col) {
+      if (!column_unsure_) return;
+      // After a wide character the row is certain, the column only as far as the receiving
+      // terminal agrees on the character's width: it is set again.
+      fmt::format_to(std::back_inserter(out_), "\x1b[{}G", col + 1);
+    } else {
+      fmt::format_to(std::back_inserter(out_), "\x1b[{};{}H", row + 1, col + 1);
+    }
     cursor_ = Position{row, col};
+    column_unsure_ = false;
   }
 
   void set_pen(const Pen& pen) {
@@ -1097,6 +1232,14 @@ class Writer {
   }
 
   void put(const Cell& cell) {
+    // Most cells are a narrow ASCII character in the pen of the cell before.
+    const uint32_t first = cell.chars[0];
+    if (first >= 0x20 && first < 0x7F && cell.chars[1] == 0 && cell.width == 1 && pen_ &&
+        *pen_ == cell.pen) {
+      out_ += static_cast<char>(first);
+      if (++cursor_->col >= cols_) cursor_.reset();
+      return;
+    }
     set_pen(cell.pen);
     for (uint32_t cp : cell.chars) {
       if (cp == 0) break;
@@ -1106,11 +1249,15 @@ class Writer {
     // At the right margin the terminal waits to wrap; the next write must position explicitly.
     // So must a write after a wide character whose right half was overwritten (the cell says
     // width 1, the terminal advances 2).
-    bool maybe_cut_wide = cell.width == 1 && cell.chars[0] >= 0x1100;
-    if (next >= cols_ || maybe_cut_wide)
+    bool cut_wide = cell.width == 1 && char_width(cell.chars[0]) == 2;
+    if (next >= cols_ || cut_wide) {
       cursor_.reset();
-    else
+    } else {
       cursor_->col = next;
+      // A terminal whose tables give a wide character one column would draw the rest of the
+      // row one column to the left.
+      if (cell.width == 2) column_unsure_ = true;
+    }
   }
 
   // Erases `count` cells from the cursor with the pen of `cell` (to the end of the line when
@@ -1134,15 +1281,16 @@ class Writer {
  private:
   uint16_t cols_;
   std::optional<Position> cursor_;
+  bool column_unsure_ = false;
   // Unknown until set: a terminal showing some state may draw with any pen.
   std::optional<Pen> pen_;
   std::string out_;
 };
 
-void write_row(Writer& writer, const ScreenState& target, const ScreenState& from, int row) {
+// Row `row` of `target` drawn over `f`, the cells the receiving terminal shows there.
+void write_row(Writer& writer, const ScreenState& target, const Cell* f, int row) {
   const int cols = target.cols;
   const Cell* t = &target.cells[static_cast<size_t>(row) * cols];
-  const Cell* f = &from.cells[static_cast<size_t>(row) * cols];
   // Most rows are the same on both sides; one comparison of their bytes says so. (Padding may
   // make equal rows look different; then the cells are compared one by one.)
   if (std::memcmp(t, f, sizeof(Cell) * cols) == 0) return;
@@ -1206,11 +1354,16 @@ void write_modes(std::string& out, const Modes& target, const Modes& from) {
   }
 }
 
+// With `blank_row`, `from` is a blank screen whose every row is `blank_row` (its cells are not
+// read).
 std::string difference(const ScreenState& target, const ScreenState& from,
-                       std::optional<Position> known_cursor, const RowSet* rows = nullptr) {
+                       std::optional<Position> known_cursor, const RowSet* rows = nullptr,
+                       const Cell* blank_row = nullptr) {
   Writer writer(target.cols, known_cursor);
   for (int row = 0; row < target.rows; ++row) {
-    if (!rows || (*rows)[row]) write_row(writer, target, from, row);
+    if (rows && !(*rows)[row]) continue;
+    const Cell* f = blank_row ? blank_row : &from.cells[static_cast<size_t>(row) * from.cols];
+    write_row(writer, target, f, row);
   }
   std::string& out = writer.out();
   write_modes(out, target.modes, from.modes);
@@ -1236,18 +1389,31 @@ std::string state_difference(const ScreenState& target, const ScreenState& from,
   return difference(target, from, cursor, rows);
 }
 
+std::string difference_from_blank(const ScreenState& target) {
+  ScreenState blank;
+  blank.rows = target.rows;
+  blank.cols = target.cols;
+  const std::vector<Cell> blank_row(target.cols);
+  return difference(target, blank, Position{0, 0}, nullptr, blank_row.data());
+}
+
 std::string formatted_state(const ScreenState& state) {
   std::string out = state.modes.cursor_visible ? "\x1b[?25h" : "\x1b[?25l";
   out += "\x1b[0m\x1b[H\x1b[2J";
-  ScreenState blank = ScreenState::blank(state.rows, state.cols);
+  ScreenState blank;
+  blank.rows = state.rows;
+  blank.cols = state.cols;
   blank.modes.cursor_visible = state.modes.cursor_visible;
   blank.cursor = {-1, -1};  // always position the cursor at the end
-  out += difference(state, blank, Position{0, 0});
+  const std::vector<Cell> blank_row(state.cols);
+  out += difference(state, blank, Position{0, 0}, nullptr, blank_row.data());
   return out;
 }
 
 RowText row_text_with_columns(const ScreenState& state, int row) {
   RowText out;
+  out.text.reserve(state.cols);
+  out.columns.reserve(state.cols);
   int pending_blanks = 0;
   int blanks_from = 0;
   for (int c = 0; c < state.cols; ++c) {
@@ -1262,6 +1428,11 @@ RowText row_text_with_columns(const ScreenState& state, int row) {
       out.columns.push_back(static_cast<uint16_t>(blanks_from + k));
     }
     pending_blanks = 0;
+    if (cell.chars[0] < 0x80 && cell.chars[1] == 0) {
+      out.text += static_cast<char>(cell.chars[0]);
+      out.columns.push_back(static_cast<uint16_t>(c));
+      continue;
+    }
     for (uint32_t cp : cell.chars) {
       if (cp == 0) break;
       append_utf8(out.text, cp);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ inline constexpr uint16_t kMinRows = 1;
 inline constexpr uint16_t kMinCols = 2;
 inline constexpr uint16_t kMaxRows = 500;
 inline constexpr uint16_t kMaxCols = 1000;
+struct Size {
+  uint16_t rows = 0;
+  uint16_t cols = 0;
+};
+// The size a model takes when asked for `rows` and `cols`, within the bounds above.
+Size model_size(uint16_t rows, uint16_t cols);
+
 // libvterm marks the right half of a wide character with this code point.
 inline constexpr uint32_t kContinuation = 0xFFFFFFFF;
 
@@ -108,6 +116,9 @@ using RowSet = std::vector<uint8_t>;
 // only those rows are compared; the caller knows the others to be equal.
 std::string state_difference(const ScreenState& target, const ScreenState& from,
                              const RowSet* rows = nullptr);
+// The same as state_difference(target, blank) for a blank screen of target's size, without
+// making one.
+std::string difference_from_blank(const ScreenState& target);
 // The byte stream that turns a freshly reset terminal into one showing `state`. It sets the
 // cursor visibility, resets the attributes and clears the visible display first; it leaves the
 // scrollback alone.
@@ -138,7 +149,11 @@ class Screen {
 
   // Feeds program output. A control string (title, DCS, ...) cut by the end of the chunk is
   // kept back and completed by the next chunk; so are incomplete UTF-8 characters and escapes.
-  void process(std::string_view bytes);
+  // A string longer than 1 MiB is dropped whole. `on_query` is given each device query (cursor
+  // position, device attributes, a colour, ...) at the point where it comes: the screen then
+  // shows everything before it.
+  using QueryHandler = std::function<void(std::string_view query)>;
+  void process(std::string_view bytes, const QueryHandler& on_query = {});
   // Resizes both the main and the alternate buffer.
   void resize(uint16_t rows, uint16_t cols);
   // A new screen showing the same state, with the same scrollback.

@@ -200,22 +200,36 @@ std::vector<Cell> decode_line(const std::string& bytes) {
   return cells;
 }
 
-void Scrollback::push(std::string_view encoded) {
+void Scrollback::push(std::string_view encoded, uint16_t width, bool continues) {
   if (limit_ == 0) return;
   // A full store gives its oldest line's storage to the new line.
-  std::string line;
+  Line line;
   if (lines_.size() == limit_) {
     line = std::move(lines_.front());
     lines_.pop_front();
-    if (line.capacity() > 2 * encoded.size() + 64) line = std::string();  // keep lines small
+    if (line.bytes.capacity() > 2 * encoded.size() + 64)
+      line.bytes = std::string();  // keep lines small
+    // The row that continued the dropped one begins what is left of its line.
+    if (!lines_.empty()) lines_.front().continues = false;
   }
-  line.assign(encoded);
+  line.bytes.assign(encoded);
+  line.width = width;
+  line.continues = continues;
   lines_.push_back(std::move(line));
 }
 
 bool Scrollback::pop(std::vector<Cell>& line) {
   if (lines_.empty()) return false;
-  line = decode_line(lines_.back());
+  line = decode_line(lines_.back().bytes);
+  lines_.pop_back();
+  return true;
+}
+
+bool Scrollback::pop(Row& row) {
+  if (lines_.empty()) return false;
+  row.cells = decode_line(lines_.back().bytes);
+  row.width = lines_.back().width;
+  row.continues = lines_.back().continues;
   lines_.pop_back();
   return true;
 }

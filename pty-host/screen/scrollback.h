@@ -41,22 +41,41 @@ class LineEncoder {
 std::string encode_line(const Cell* cells, size_t count);
 std::vector<Cell> decode_line(const std::string& bytes);
 
+// Rows that left the top of the screen, newest last. Each keeps the width of the screen it left
+// and whether it continues the row before it (the line ran on past the right margin), so that
+// a line can be joined again and laid out at another width when it comes back.
 class Scrollback {
  public:
+  struct Row {
+    std::vector<Cell> cells;  // trailing blanks left out
+    uint16_t width = 0;
+    bool continues = false;
+  };
+
   explicit Scrollback(size_t limit) : limit_(limit) {}
 
-  // Keeps the line, dropping the oldest one beyond the limit.
-  void push(const Cell* cells, size_t count) { push(encode_line(cells, count)); }
-  void push(std::string_view encoded);
-  // The newest line, removed; false when there is none.
+  // Keeps the row, dropping the oldest one beyond the limit.
+  void push(const Cell* cells, size_t count, uint16_t width = 0, bool continues = false) {
+    push(encode_line(cells, count), width, continues);
+  }
+  void push(std::string_view encoded, uint16_t width = 0, bool continues = false);
+  // The newest row, removed; false when there is none.
   bool pop(std::vector<Cell>& line);
+  bool pop(Row& row);
+  // Whether the newest row continues the one before it.
+  bool newest_continues() const { return !lines_.empty() && lines_.back().continues; }
 
   size_t size() const { return lines_.size(); }
   size_t limit() const { return limit_; }
 
  private:
+  struct Line {
+    std::string bytes;
+    uint16_t width = 0;
+    bool continues = false;
+  };
   size_t limit_;
-  std::deque<std::string> lines_;
+  std::deque<Line> lines_;
 };
 
 }  // namespace pty_host::screen

@@ -117,7 +117,8 @@ TEST(FilterFrame, FrameBoundaryInsideAnEscapeSequenceOrACharacter) {
   }
 }
 
-// A slow render lengthens the next frames, up to the limit; a fast one shortens them again.
+// A slow render lengthens the next frames, up to the limit and as far as the frame's goal leaves
+// room; a fast one shortens them again.
 TEST(FramePacer, FrameTimeFollowsTheLastRender) {
   steady_clock::time_point now{};
   FramePacer pacer(FrameLimits{}, [&] { return now; });
@@ -133,6 +134,10 @@ TEST(FramePacer, FrameTimeFollowsTheLastRender) {
   EXPECT_EQ(frame_time(), milliseconds(20));
   pacer.rendered(milliseconds(30));
   EXPECT_EQ(frame_time(), milliseconds(40));
+  pacer.rendered(milliseconds(70));  // the frame with its render stays near its goal
+  EXPECT_EQ(frame_time(), milliseconds(30));
+  pacer.rendered(milliseconds(200));
+  EXPECT_EQ(frame_time(), milliseconds(8));
   pacer.rendered(std::chrono::microseconds(50));
   EXPECT_EQ(frame_time(), milliseconds(8));
 }
@@ -179,6 +184,34 @@ TEST(FilterFrame, KeystrokeEchoAfterAPauseIsAFrameOfItsOwn) {
   EXPECT_EQ(participant.row(4).substr(0, 1), "x");
   participant.feed(output.frame(filter).client);  // the flood goes on
   EXPECT_EQ(output.pieces.size(), 9u);
+}
+
+// A render out of time judges one new row; the rows it has no time for are covered whole for
+// the participants (never shown before they are judged), and later renders judge them, also
+// when no output comes; rows that wrap are judged as one line once their rows are.
+TEST(FilterFrame, RowsARenderHasNoTimeForAreCoveredUntilJudged) {
+  const std::string token = "ghp_" + std::string("Zx9Yw8Vu7Ts6Rq5Po4Nm3Lk2Ji1Hg0FeDcBa98");
+  auto filter = make_filter(6, 30);
+  VtermReader participant(6, 30);
+  const auto too_late = steady_clock::now() - std::chrono::seconds(1);
+  auto row = [&](int r) {
+    std::string text = participant.row(r);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  filter.absorb("plain words\r\nGITHUB_TOKEN=" + token + "\r\nmore plain words\r\nend", too_late);
+  participant.feed(filter.render(too_late)->client);
+  EXPECT_TRUE(filter.judging());
+  EXPECT_EQ(row(0), "plain words");  // judged: nothing to cover
+  for (int r = 1; r < 5; ++r) {
+    EXPECT_EQ(row(r).find_first_not_of('*'), std::string::npos) << row(r);
+  }
+  for (int round = 0; round < 20 && filter.judging(); ++round)
+    participant.feed(filter.render(too_late)->client);
+  EXPECT_FALSE(filter.judging());
+  EXPECT_EQ(row(3), "more plain words");
+  EXPECT_EQ(row(4), "end");
+  EXPECT_EQ(participant.row(1).find("Zx9Yw8"), std::string::npos);
+  EXPECT_EQ(participant.row(2).find("Zx9Yw8"), std::string::npos);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(Pty, ResizeReachesTheProgram) {
   auto pid = pty->spawn({"sh", {"-c", "read _; stty size"}, {}, ""});
   ASSERT_TRUE(pid.ok());
   ASSERT_TRUE(pty->resize({50, 132}).ok());
-  ASSERT_TRUE(pty->write_all("\n").ok());
+  ASSERT_EQ(pty->write_some("\n").value(), 1u);
   EXPECT_NE(read_until(pty->master_fd(), "50 132").find("50 132"), std::string::npos);
   Child child(*pid);
   EXPECT_TRUE(child.kill().ok());

@@ -232,8 +232,8 @@ test('with filter_secrets the first chunk and the key frame already cover a toke
 
   const redraw = pty.resize(terminal, 60, 20);
   assert.deepEqual(Object.keys(redraw), ['client', 'host']);
-  assert.ok(redraw.host.startsWith('\x1b[2J\x1b[3J\x1b[H'));
-  assert.ok(!redraw.client.startsWith('\x1b[2J\x1b[3J\x1b[H'));
+  assert.ok(redraw.host.startsWith('\x1b[2J\x1b[H'));
+  assert.ok(!redraw.client.startsWith('\x1b[2J\x1b[H'));
   assert.ok(redraw.host.includes(token));
   assert.ok(!redraw.client.includes(token.slice(4)));
   pty.stop(terminal);

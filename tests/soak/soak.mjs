@@ -12,7 +12,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const seconds = Math.round(Number(process.env.SOAK_MINUTES ?? 3) * 60);
 // Host memory may grow from the middle of the run to its end by at most this much: after the
 // warm-up the modules' caches and V8's heap have reached their working size.
-const growthBound = { ratio: 0.15, mib: 32 };
+const growthBound = { ratio: 0.1, mib: 0 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const random = (n) => Math.floor(Math.random() * n);
 

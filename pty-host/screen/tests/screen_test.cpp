@@ -1,9 +1,15 @@
 #include "screen/screen.h"
 
+#include "screen/char_width.h"
+#include "screen/input_guard.h"
 #include "screen/mode_tracker.h"
 #include "screen/scrollback.h"
+#include "screen/utf8.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <vterm.h>
+#include <wchar.h>
 
 #include <fstream>
 #include <random>
@@ -307,8 +313,9 @@ TEST(ScreenProperty, RecordedStreams) {
 }
 
 // The cell store against libvterm's own screen layer (the model this one replaced) on recorded
-// and random output, cut at random places, with resizes on the way: the same cells and rows,
-// the same scrollback, and a formatted state that reproduces them.
+// and random output, cut at random places, with changes of height on the way: the same cells
+// and rows, the same scrollback, and a formatted state that reproduces them. (A change of width
+// lays lines out again, which libvterm 0.1.4 does not: see ReflowedAsIfWrittenAtTheNewWidth.)
 TEST(ScreenProperty, StoreMatchesLibvtermScreenAcrossResizes) {
   std::vector<std::string> streams;
   for (const char* name : {"ls-la.rec", "git-log.rec", "build.rec", "top.rec"})
@@ -333,13 +340,14 @@ TEST(ScreenProperty, StoreMatchesLibvtermScreenAcrossResizes) {
       at += step;
       if (rng() % 4 == 0) {
         rows = 3 + static_cast<int>(rng() % 30);
-        cols = 4 + static_cast<int>(rng() % 100);
         screen.resize(rows, cols);
         reference.resize(rows, cols);
         // The model ends a scroll region on resize (libvterm 0.1.4 corrupts memory with one
-        // that no longer fits); so does the reference.
+        // that no longer fits); so does the reference. libvterm leaves a cursor whose row went
+        // to the scrollback above the screen; the model keeps it on the top row.
         const Position cursor = reference.cursor();
-        reference.feed(fmt::format("\x1b[r\x1b[{};{}H", cursor.row + 1, cursor.col + 1));
+        reference.feed(
+            fmt::format("\x1b[r\x1b[{};{}H", std::max(cursor.row, 0) + 1, cursor.col + 1));
       }
       ASSERT_TRUE(same_cells(screen.state(), reference)) << "stream " << i << " at " << at;
       ASSERT_EQ(screen.scrollback_size(), reference.scrollback_size()) << "stream " << i;
@@ -610,6 +618,232 @@ TEST(Screen, CopyShowsTheSameState) {
   EXPECT_EQ(copy.scrollback_size(), screen.scrollback_size());
   copy.process("\x1b[Hchanged");
   EXPECT_NE(copy.rows_text()[0], screen.rows_text()[0]);
+}
+
+// The width table is the C library's (regenerate it with tools/make_char_widths.sh when this
+// fails after the C library moved to a newer Unicode version).
+TEST(CharWidth, MatchesTheCLibrary) {
+  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) GTEST_SKIP() << "no C.UTF-8 locale";
+  const locale_t before = uselocale(utf8);
+  int differing = 0;
+  uint32_t first = 0;
+  for (uint32_t cp = 0xA0; cp <= 0x10FFFF; ++cp) {
+    const int libc = wcwidth(static_cast<wchar_t>(cp));
+    const int expected = libc == 0 ? 0 : libc == 2 ? 2 : 1;
+    if (char_width(cp) != expected && differing++ == 0) first = cp;
+  }
+  uselocale(before);
+  freelocale(utf8);
+  EXPECT_EQ(differing, 0) << "first at U+" << std::hex << first;
+}
+
+// libvterm is given stand-ins exactly for the characters it counts differently: the table
+// matches the libvterm the model runs on, and each stand-in is of the width it stands for.
+TEST(CharWidth, StandInsCoverWhatLibvtermCountsDifferently) {
+  VTerm* vt = vterm_new(2, 10);
+  vterm_set_utf8(vt, 1);
+  VTermState* state = vterm_obtain_state(vt);
+  struct Drawn {
+    int width = 0;
+    uint32_t first = 0, second = 0;
+  } drawn;
+  VTermStateCallbacks callbacks{};
+  callbacks.putglyph = [](VTermGlyphInfo* info, VTermPos, void* user) {
+    auto* d = static_cast<Drawn*>(user);
+    d->width = info->width;
+    d->first = info->chars[0];
+    d->second = info->chars[0] ? info->chars[1] : 0;
+    return 1;
+  };
+  vterm_state_set_callbacks(state, &callbacks, &drawn);
+  vterm_state_reset(state, 1);
+  // 0: joins the character before it, else the columns.
+  auto libvterm_width = [&](uint32_t cp) {
+    std::string bytes = "\r a";
+    char encoded[4];
+    bytes.append(encoded, static_cast<size_t>(write_utf8_sequence(encoded, cp) - encoded));
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    return drawn.first == 'a' && drawn.second == cp ? 0 : drawn.width == 2 ? 2 : 1;
+  };
+  int wrong = 0;
+  uint32_t first_wrong = 0;
+  for (uint32_t cp = 0xA0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const bool differs = libvterm_width(cp) != char_width(cp);
+    if (!is_stand_in(cp) && differs != needs_stand_in(cp) && wrong++ == 0) first_wrong = cp;
+    if (needs_stand_in(cp) && libvterm_width(stand_in_for(cp)) != char_width(cp) && wrong++ == 0)
+      first_wrong = cp;
+  }
+  vterm_free(vt);
+  EXPECT_EQ(wrong, 0) << "first at U+" << std::hex << first_wrong;
+}
+
+// Characters libvterm counts differently keep their widths and themselves, also when libvterm
+// draws them again: repeated (REP), or joined by a combining mark from a later chunk.
+TEST(Screen, CharactersLibvtermCountsDifferentlyKeepTheirWidthsAndThemselves) {
+  Screen screen(3, 12);
+  // U+1F971 (Unicode 12), repeated over four more columns (libvterm repeats by columns)
+  screen.process("\xf0\x9f\xa5\xb1\x1b[4b|");
+  screen.process("\r\nx\xe1\xaa\xb0\xf0\xbf\xbf\xbd|");  // U+1AB0 joins x; U+3FFFD is narrow
+  screen.process("\r\n\xf0\x9f\xa5\xb1");
+  screen.process("\xcc\x81|");
+  const ScreenState& state = screen.state();
+  for (int col : {0, 2, 4}) {
+    EXPECT_EQ(state.at(0, col).chars[0], 0x1F971u) << col;
+    EXPECT_EQ(state.at(0, col).width, 2) << col;
+  }
+  EXPECT_EQ(state.at(0, 6).chars[0], U'|');
+  EXPECT_EQ(state.at(1, 0).chars[1], 0x1AB0u);
+  EXPECT_EQ(state.at(1, 1).chars[0], 0x3FFFDu);
+  EXPECT_EQ(state.at(1, 2).chars[0], U'|');
+  EXPECT_EQ((std::array{state.at(2, 0).chars[0], state.at(2, 0).chars[1]}),
+            (std::array<uint32_t, 2>{0x1F971, 0x301}));
+  EXPECT_EQ(state.at(2, 2).chars[0], U'|');
+}
+
+// An emoji of Unicode 12 takes two columns, as viewers draw it; a writer sets the column again
+// after a wide character, so that a viewer whose tables say one column still draws the rest of
+// the row where it belongs.
+TEST(Screen, WideCharactersTakeTheColumnsViewersGiveThem) {
+  Screen screen(2, 10);
+  screen.process(
+      "\xf0\x9f\xa5\xb1"
+      "ab\xcc\x81");  // U+1F971, then a combining accent
+  const ScreenState& state = screen.state();
+  EXPECT_EQ(state.at(0, 0).width, 2);
+  EXPECT_EQ(state.at(0, 2).chars[0], U'a');
+  EXPECT_EQ(state.at(0, 3).chars[1], 0x301u);
+  EXPECT_EQ(state.cursor.col, 4);
+  const std::string formatted = screen.formatted();
+  EXPECT_NE(formatted.find("\xf0\x9f\xa5\xb1\x1b[3Gab\xcc\x81"), std::string::npos)
+      << ::testing::PrintToString(formatted);
+  Screen other(2, 10);
+  other.process(
+      "\xf0\x9f\xa5\xb1"
+      "xy");
+  EXPECT_EQ(screen.difference_from(other), "\x1b[1;3H\x1b[0mab\xcc\x81");
+}
+
+TEST(DeviceQueries, AreToldFromOtherSequences) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"[6n", true},        {"[5n", true},        {"[?6n", true},          {"[c", true},
+      {"[0c", true},        {">c", false},        {"[>c", true},           {"[=c", true},
+      {"[>q", true},        {"[?2004$p", true},   {"[4$p", true},          {"[?u", true},
+      {"[18t", true},       {"[14t", true},       {"]11;?", true},         {"]10;?", true},
+      {"]4;1;?", true},     {"]4;1;?;2;?", true}, {"P$qm", true},          {"P+q544e", true},
+      {"[2J", false},       {"[1c", false},       {"[3n", false},          {"[8;24;80t", false},
+      {"[?1u", false},      {"[>4;1m", false},    {"[?1h", false},         {"]11;rgb:0/0/0", false},
+      {"]2;title?", false}, {"]52;c;?", false},   {"Pq#0;2;0;0;0", false}, {"[6", false},
+  };
+  for (const auto& [sequence, query] : cases)
+    EXPECT_EQ(is_device_query(sequence), query) << sequence;
+}
+
+// Each query is handed on once, where it comes in the stream, with the screen as it stood
+// right after it, however the stream is cut into chunks.
+TEST(Screen, DeviceQueriesAreHandedOnWhereTheyCome) {
+  const std::string stream =
+      "ab\x1b[6ncd\x1b]11;?\x07"
+      "e\x1b[c\x1b[2J\x1b[3;3Hf\x1bP$qm\x1b\\";
+  const std::vector<std::pair<std::string, Position>> expected = {{"\x1b[6n", {0, 2}},
+                                                                  {"\x1b]11;?\x07", {0, 4}},
+                                                                  {"\x1b[c", {0, 5}},
+                                                                  {"\x1bP$qm\x1b\\", {2, 3}}};
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    Screen screen(3, 20);
+    std::vector<std::pair<std::string, Position>> seen;
+    auto note = [&](std::string_view query) {
+      seen.emplace_back(std::string(query), screen.state().cursor);
+    };
+    screen.process(std::string_view(stream).substr(0, cut), note);
+    screen.process(std::string_view(stream).substr(cut), note);
+    EXPECT_EQ(seen, expected) << "cut at " << cut;
+  }
+}
+
+// A control string longer than 1 MiB is dropped to its end, however it arrives; one of exactly
+// 1 MiB is kept.
+TEST(Screen, ControlStringsOverAMebibyteAreDroppedWhole) {
+  const size_t limit = InputGuard::kMaxString;
+  const struct {
+    std::string open;
+    size_t payload;
+    std::string close;
+    bool kept;
+  } cases[] = {
+      {"\x1b]52;c;", limit + 200000, "\x07", false},
+      {"\x1bPq", limit + 1, "\x1b\\", false},
+      {"\x1b]2;", limit + 1, "\x1b\\", false},
+      {"\x1b]2;", limit, "\x07", true},
+  };
+  for (const auto& c : cases) {
+    const std::string stream =
+        c.open + std::string(c.payload - (c.open.size() - 2), 'Q') + c.close + "after";
+    for (size_t chunk : {size_t{4096}, size_t{65536}, stream.size()}) {
+      Screen screen(3, 20);
+      for (size_t at = 0; at < stream.size(); at += chunk)
+        screen.process(std::string_view(stream).substr(at, chunk));
+      EXPECT_EQ(screen.rows_text()[0], "after") << c.open << " in chunks of " << chunk;
+      EXPECT_EQ(screen.state().title.size(), c.kept ? c.payload - 2 : 0u) << c.open;
+    }
+  }
+}
+
+// Lines of random text (narrow, wide and combining characters, some several rows long, some
+// ending right at a margin) with the cursor after the last one.
+std::string random_lines(std::mt19937& rng, int count, int longest) {
+  static const std::vector<std::string> pieces = {
+      "a", "b", "Z", "0", " ", "-", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\xa5\xb1", "e\xcc\x81"};
+  std::string out;
+  for (int line = 0; line < count; ++line) {
+    if (line > 0) out += "\r\n";
+    const int length = static_cast<int>(rng() % static_cast<uint32_t>(longest + 1));
+    for (int k = 0; k < length; ++k)
+      out += pieces[rng() % pieces.size()];
+  }
+  return out;
+}
+
+// A screen laid out again at a new width shows what a screen of that width shows after the same
+// output: the same rows, the cursor in the same place, waiting to wrap where it would; and
+// after going back to the first width, what that width showed. Typing goes on alike.
+TEST(ScreenProperty, ReflowedAsIfWrittenAtTheNewWidth) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    const int rows = 3 + static_cast<int>(rng() % 12);
+    const int first = 6 + static_cast<int>(rng() % 50), second = 6 + static_cast<int>(rng() % 50);
+    const std::string text = random_lines(rng, 1 + static_cast<int>(rng() % 12), 2 * first);
+    Screen screen(rows, first);
+    screen.process(text);
+    for (int width : {second, first}) {
+      screen.resize(rows, width);
+      Screen written(rows, width);
+      written.process(text);
+      ASSERT_EQ(screen.rows_text(), written.rows_text()) << "seed " << seed << " width " << width;
+      ASSERT_EQ(screen.state().cursor, written.state().cursor)
+          << "seed " << seed << " width " << width;
+    }
+    Screen written(rows, first);
+    written.process(text);
+    screen.process("xyz\r\nw");
+    written.process("xyz\r\nw");
+    ASSERT_EQ(screen.rows_text(), written.rows_text()) << "seed " << seed;
+  }
+}
+
+// Narrowing pushes the rows that no longer fit to the scrollback; widening brings back the
+// lines as they were, rejoined, also from rows that had reached the scrollback.
+TEST(Screen, NarrowingThenWideningKeepsTheText) {
+  Screen screen(4, 20);
+  screen.process("first line of text\r\nsecond line, longer than the screen is wide\r\n$ ");
+  const std::vector<std::string> before = screen.rows_text();
+  screen.resize(4, 7);
+  EXPECT_EQ(screen.rows_text(), (std::vector<std::string>{" screen", " is wid", "e", "$"}));
+  EXPECT_GT(screen.scrollback_size(), 0u);
+  screen.resize(4, 20);
+  EXPECT_EQ(screen.rows_text(), before);
+  EXPECT_EQ(screen.state().cursor, (Position{3, 2}));
 }
 
 }  // namespace
