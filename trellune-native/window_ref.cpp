@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include <unistd.h>
 
@@ -41,11 +42,10 @@ class ApplicationElementCache {
   std::map<platform::Pid, platform::AxElement> elements_;
 };
 
-// The application's focused or main window when it is `wid`.
-std::optional<platform::AxElement> named_window(const platform::AxElement& app,
-                                                platform::WindowId wid, std::string_view attribute,
-                                                std::string_view attribute_constant,
-                                                std::string_view which) {
+// The application's focused or main window (`which`, read from `attribute`) with its number.
+std::optional<std::pair<platform::WindowId, platform::AxElement>> read_named_window(
+    const platform::AxElement& app, std::string_view attribute, std::string_view attribute_constant,
+    std::string_view which) {
   auto& ax = platform::current().accessibility();
   auto value = ax.ax_ui_element_copy_attribute_value(app, attribute);
   if (!value) {
@@ -60,9 +60,23 @@ std::optional<platform::AxElement> named_window(const platform::AxElement& app,
     system_log("failed to get window ID of {} window with {}", which, number.code_number());
     return std::nullopt;
   }
-  if (*number != wid) return std::nullopt;
+  return std::pair(*number, *element);
+}
+
+std::optional<platform::AxElement> found(
+    const std::optional<std::pair<platform::WindowId, platform::AxElement>>& window,
+    platform::WindowId wid, std::string_view which) {
+  if (!window || window->first != wid) return std::nullopt;
   system_log("Found window {} ({} window)", wid, which);
-  return element;
+  return window->second;
+}
+
+// The application's focused or main window when it is `wid`.
+std::optional<platform::AxElement> named_window(const platform::AxElement& app,
+                                                platform::WindowId wid, std::string_view attribute,
+                                                std::string_view attribute_constant,
+                                                std::string_view which) {
+  return found(read_named_window(app, attribute, attribute_constant, which), wid, which);
 }
 
 std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
@@ -139,6 +153,64 @@ std::optional<platform::AxElement> getWindowRef(platform::Pid pid, platform::Win
           named_window(app, wid, platform::ax::kMainWindow, "kAXMainWindowAttribute", "main"))
     return found;
   return listed_window(app, wid);
+}
+
+std::optional<platform::AxElement> WindowElementIndex::find(platform::WindowId wid,
+                                                            platform::Pid pid) {
+  if (pid == -1) return getAxRefForWindow(wid, pid);
+  if (!trusted_)
+    trusted_ = platform::current().accessibility().ax_is_process_trusted_with_options(false);
+  if (!*trusted_) return getWindowRef(pid, wid);  // says why it found nothing
+  Application& app = application(pid);
+  if (auto element = found(app.focused, wid, "focused")) return element;
+  if (auto element = found(app.main, wid, "main")) return element;
+  const ListedWindows* listed = listedWindows(pid, app);
+  if (!listed) return std::nullopt;  // as getWindowRef, which would read the list again
+  if (auto it = listed->find(wid); it != listed->end()) {
+    system_log("Found window {} (application window)", wid);
+    return it->second;
+  }
+  return getWindowRef(pid, wid);  // a window its application does not list
+}
+
+WindowElementIndex::Application& WindowElementIndex::application(platform::Pid pid) {
+  auto [entry, inserted] = applications_.try_emplace(pid);
+  Application& app = entry->second;
+  if (inserted) {
+    const platform::AxElement element = ApplicationElementCache::shared().get(pid);
+    app.focused = read_named_window(element, platform::ax::kFocusedWindow,
+                                    "kAXFocusedWindowAttribute", "focused");
+    app.main =
+        read_named_window(element, platform::ax::kMainWindow, "kAXMainWindowAttribute", "main");
+  }
+  return app;
+}
+
+const WindowElementIndex::ListedWindows* WindowElementIndex::listedWindows(platform::Pid pid,
+                                                                           Application& app) {
+  if (app.listRead) return app.listed ? &*app.listed : nullptr;
+  app.listRead = true;
+  auto& ax = platform::current().accessibility();
+  auto windows = ax.ax_ui_element_copy_attribute_values(ApplicationElementCache::shared().get(pid),
+                                                        platform::ax::kWindows, 0, kMaxWindows);
+  if (!windows) {
+    system_log("AXUIElementCopyAttributeValues for kAXWindowsAttribute failed with {}",
+               windows.code_number());
+    ApplicationElementCache::shared().drop(pid);
+    return nullptr;
+  }
+  ListedWindows& listed = app.listed.emplace();
+  for (const auto& value : *windows) {
+    auto element = value.as_element();
+    if (!element) continue;
+    auto number = ax.ax_ui_element_get_window(*element);
+    if (!number) {
+      system_log("_AXUIElementGetWindow failed for window with {}", number.code_number());
+      continue;
+    }
+    listed.try_emplace(*number, *element);  // the first listed element of a number, as one by one
+  }
+  return &listed;
 }
 
 std::optional<platform::AxElement> getAxRefForWindow(platform::WindowId wid, platform::Pid pid) {
