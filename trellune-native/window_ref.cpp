@@ -79,8 +79,11 @@ std::optional<platform::AxElement> named_window(const platform::AxElement& app,
   return found(read_named_window(app, attribute, attribute_constant, which), wid, which);
 }
 
-std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
-                                                 platform::WindowId wid) {
+// Each window that the application lists, with its number, in list order, until `visit` returns
+// true. False when the list cannot be read (logged; the application element is dropped, so that
+// the next look-up creates it afresh).
+template <class Visit>
+bool visit_listed_windows(const platform::AxElement& app, Visit&& visit) {
   auto& ax = platform::current().accessibility();
   auto windows =
       ax.ax_ui_element_copy_attribute_values(app, platform::ax::kWindows, 0, kMaxWindows);
@@ -88,7 +91,7 @@ std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
     system_log("AXUIElementCopyAttributeValues for kAXWindowsAttribute failed with {}",
                windows.code_number());
     ApplicationElementCache::shared().drop(app.pid);
-    return std::nullopt;
+    return false;
   }
   for (const auto& value : *windows) {
     auto element = value.as_element();
@@ -98,12 +101,21 @@ std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
       system_log("_AXUIElementGetWindow failed for window with {}", number.code_number());
       continue;
     }
-    if (*number == wid) {
-      system_log("Found window {} (application window)", wid);
-      return element;
-    }
+    if (visit(*number, *element)) break;
   }
-  return std::nullopt;
+  return true;
+}
+
+std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
+                                                 platform::WindowId wid) {
+  std::optional<platform::AxElement> found;
+  visit_listed_windows(app, [&](platform::WindowId number, const platform::AxElement& element) {
+    if (number != wid) return false;
+    system_log("Found window {} (application window)", wid);
+    found = element;
+    return true;
+  });
+  return found;
 }
 
 }  // namespace
@@ -190,27 +202,15 @@ const WindowElementIndex::ListedWindows* WindowElementIndex::listedWindows(platf
                                                                            Application& app) {
   if (app.listRead) return app.listed ? &*app.listed : nullptr;
   app.listRead = true;
-  auto& ax = platform::current().accessibility();
-  auto windows = ax.ax_ui_element_copy_attribute_values(ApplicationElementCache::shared().get(pid),
-                                                        platform::ax::kWindows, 0, kMaxWindows);
-  if (!windows) {
-    system_log("AXUIElementCopyAttributeValues for kAXWindowsAttribute failed with {}",
-               windows.code_number());
-    ApplicationElementCache::shared().drop(pid);
+  ListedWindows listed;
+  // The first listed element of a number, as a look-up of one window finds.
+  if (!visit_listed_windows(ApplicationElementCache::shared().get(pid),
+                            [&](platform::WindowId number, const platform::AxElement& element) {
+                              listed.try_emplace(number, element);
+                              return false;
+                            }))
     return nullptr;
-  }
-  ListedWindows& listed = app.listed.emplace();
-  for (const auto& value : *windows) {
-    auto element = value.as_element();
-    if (!element) continue;
-    auto number = ax.ax_ui_element_get_window(*element);
-    if (!number) {
-      system_log("_AXUIElementGetWindow failed for window with {}", number.code_number());
-      continue;
-    }
-    listed.try_emplace(*number, *element);  // the first listed element of a number, as one by one
-  }
-  return &listed;
+  return &app.listed.emplace(std::move(listed));
 }
 
 std::optional<platform::AxElement> getAxRefForWindow(platform::WindowId wid, platform::Pid pid) {
