@@ -173,6 +173,28 @@ test('a host that exits with every kind of object alive exits with 0 and leaves 
   }
 });
 
+// A filtered terminal's reader thread is still weighing words (against the common-password list
+// and the keyboard table) when process.exit runs the static destructors: what it reads must
+// outlive them. The words are 64 random hex digits, long enough to be weighed.
+test('a host that exits while a filtered terminal streams fresh words exits with 0', async () => {
+  const { code, signal, stdout, stderr } = await runHost(`
+    import { createRequire } from "node:module";
+    import path from "node:path";
+    const pty = createRequire(import.meta.url)(path.join(process.env.BIN_DIR, "libpty_host.node"));
+    const terminal = pty.spawn("/bin/sh", ["-c", "od -An -tx8 -w32 -v /dev/urandom | tr -d ' '"],
+      { env: {}, filter_secrets: true });
+    let chunks = 0;
+    pty.onData(terminal, () => {
+      if (++chunks < 20) return;
+      console.log("streaming");
+      process.exit(0);
+    });
+  `);
+  assert.equal(signal, null, `host killed\n${stderr}`);
+  assert.equal(code, 0, stderr);
+  assert.equal(stdout, 'streaming\n');
+});
+
 // The platform's client ends its process when its desktop server goes, as a process that loses
 // its window server does: the host, and the overlay with it, end at once with the fatal status
 // and a line naming the server, neither hanging nor dying on a signal.
