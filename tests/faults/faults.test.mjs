@@ -189,7 +189,7 @@ test('a host that exits while a filtered terminal streams fresh words exits with
       console.log("streaming");
       process.exit(0);
     });
-  `);
+  `, { env: process.env });
   assert.equal(signal, null, `host killed\n${stderr}`);
   assert.equal(code, 0, stderr);
   assert.equal(stdout, 'streaming\n');
