@@ -1,16 +1,22 @@
 # Helpers shared by every module's CMakeLists.txt.
 include(GoogleTest)
 
-# trellune_tests(<target> LABEL <module-folder> SOURCES ... LIBS ...)
+# trellune_tests(<target> LABEL <module-folder> [ONE_PROCESS] SOURCES ... LIBS ...)
 # One GoogleTest program per module; every test carries the module's label so
-# `ctest -L <module-folder>` runs that module alone.
+# `ctest -L <module-folder>` runs that module alone. ONE_PROCESS runs the whole program as one
+# ctest case, for tests that share something costly to start (an X server) per program.
 function(trellune_tests target)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
-    DISCOVERY_TIMEOUT 60)
+  if(ARG_ONE_PROCESS)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120)
+  else()
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # trellune_benchmark(<target> SOURCES ... LIBS ...)

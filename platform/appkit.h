@@ -119,6 +119,20 @@ class AppKit {
   // Where the window takes clicks, in its own top-left-origin points (the areas its views
   // accept hits in; elsewhere clicks pass to the window below). Empty: the whole frame.
   virtual bool ns_window_set_input_region(WindowId window, const std::vector<Rect>& region) = 0;
+  // setAccessibilityTitle: — the title assistive applications read (AXTitle) in place of the
+  // window's title.
+  virtual bool ns_window_set_accessibility_title(WindowId window, const std::string& title) = 0;
+  // setAppearance: with a named appearance ("NSAppearanceNameVibrantDark", ...).
+  virtual bool ns_window_set_appearance(WindowId window, const std::string& name) = 0;
+  // The window's corner mask: the window server cuts its corners to quarter circles of `radius`
+  // points (at most half its shorter side); nothing outside them is shown or takes clicks.
+  // 0: square corners.
+  virtual bool ns_window_set_corner_mask(WindowId window, double radius) = 0;
+  // performWindowDragWithEvent: — hands a window drag to the window server. From the
+  // mouse-down `event` on, while the left button stays held, the window moves with the pointer;
+  // the drags and the release reach no window. Answers at once: false when the window is not
+  // this process's or the button is no longer held.
+  virtual bool ns_window_perform_window_drag_with_event(WindowId window, const Event& event) = 0;
 
   // ---- cursors ----
 

@@ -1,9 +1,11 @@
 // The platform interface: every call the system makes to the operating system, grouped in
 // facades. Nothing else in the tree talks to a windowing system or knows which backend answers.
 //
-// Backends: today the simulated desktop (platform/sim), in process. The backend is chosen once
-// per process, at first use of current():
-//   1. TRELLUNE_DESKTOP=/path/to/socket   a client of a desktop-sim server (shared desktop);
+// Backends: the simulated desktop (platform/sim, in process or served to several processes)
+// and a real X11 desktop (platform/x11). The backend is chosen once per process, at first use
+// of current():
+//   1. TRELLUNE_DESKTOP=x11 or x11:<display>  the X display named (else DISPLAY);
+//      TRELLUNE_DESKTOP=/path/to/socket   a client of a desktop-sim server (shared desktop);
 //   2. TRELLUNE_DESKTOP_SCENE=/path.json  an in-process desktop loaded from a scene file;
 //   3. neither                            the in-process default desktop: one 1440 x 900
 //                                         display with a 25-point menu bar, no windows.
@@ -40,15 +42,18 @@ class Platform {
   virtual System& system() = 0;
   RunLoops& run_loops() { return run_loops_; }
 
-  // "sim" for the in-process simulated desktop, "client" for a desktop-sim client.
+  // "sim" for the in-process simulated desktop, "client" for a desktop-sim client, "x11" for
+  // an X display.
   virtual std::string_view backend_name() const = 0;
 
  private:
   RunLoops run_loops_;
 };
 
-// The process's platform, selected at first use as described above. A selection failure (an
-// unreadable scene file, an unreachable server) ends the process with a message naming it.
+// The process's platform, selected at first use as described above. A selection failure throws
+// SelectionError (platform/selection_error.h) and installs nothing, so a later call tries again.
+// Losing the platform once it is in use (the desktop-sim server going away) ends the process, as
+// losing the window server would.
 Platform& current();
 
 // The selection without installing anything: what current() would choose from the environment.

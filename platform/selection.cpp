@@ -4,9 +4,10 @@
 
 #include "platform/client/client_platform.h"
 #include "platform/platform.h"
+#include "platform/selection_error.h"
 #include "platform/sim/scene.h"
 #include "platform/sim/sim_platform.h"
-#include "trellune-shared/fatal.h"
+#include "platform/x11/x11_platform.h"
 
 namespace platform {
 
@@ -37,6 +38,15 @@ std::string env(const char* name) {
 }  // namespace
 
 trellune_shared::Result<std::shared_ptr<Platform>> select_from_environment() {
+  if (std::string desktop = env("TRELLUNE_DESKTOP");
+      desktop == "x11" || desktop.starts_with("x11:")) {
+    std::string display = desktop == "x11" ? std::string() : desktop.substr(4);
+    auto x11 = x11::X11Platform::connect(display);
+    if (!x11)
+      return trellune_shared::make_error("TRELLUNE_DESKTOP=" + desktop + ": " +
+                                         x11.error_message());
+    return std::shared_ptr<Platform>(std::move(*x11));
+  }
   if (std::string socket = env("TRELLUNE_DESKTOP"); !socket.empty()) {
     auto client = client::ClientPlatform::connect(socket);
     if (!client)
@@ -66,7 +76,7 @@ Platform& current() {
   std::lock_guard lock(selection_mutex());
   if (!installed()) {
     auto selected = select_from_environment();
-    if (!selected) trellune_shared::fatal("platform selection failed: " + selected.error_message());
+    if (!selected) throw SelectionError("platform selection failed: " + selected.error_message());
     installed() = std::move(*selected);
     installed_raw().store(installed().get(), std::memory_order_release);
   }

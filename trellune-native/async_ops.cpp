@@ -1,5 +1,6 @@
 #include "async_ops.h"
 
+#include "platform/platform.h"
 #include "system_log.h"
 
 namespace trellune_native {
@@ -32,6 +33,9 @@ void AsyncWindowDataWorker::OnError(const Napi::Error& error) {
 }
 
 void queueWindowDataPoll(Napi::Env env, Napi::Value callback, WindowMonitor& monitor) {
+  // Selected here, on the JS thread: a platform that cannot be selected is this call's thrown
+  // Error, not a failure of the poll on the worker thread.
+  (void)platform::current();
   auto* worker = new AsyncWindowDataWorker(env, callback, monitor);
   try {
     worker->Queue();

@@ -20,6 +20,7 @@ constexpr uint64_t kStyleMask =
     platform::window_style::kResizable | platform::window_style::kFullSizeContentView;  // 0x8008
 constexpr int32_t kBackingBuffered = 2;
 constexpr platform::WindowLevel kShareBoxLevel = 101;
+constexpr std::string_view kVibrantDarkAppearance = "NSAppearanceNameVibrantDark";
 // AppKit keeps windows within 10,000 points a side.
 constexpr double kMaxSide = 10000;
 // The frame is mostly transparent, but its pixels are one buffer: above this many the box is
@@ -67,6 +68,9 @@ ShareBoxWindowController::initWithBounds(Rect contentRect) {
   appkit.ns_window_set_has_shadow(*window, false);
   appkit.ns_window_set_level(*window, kShareBoxLevel);
   appkit.ns_window_set_title(*window, std::string(kShareBoxTitle));
+  appkit.ns_window_set_accessibility_title(*window, std::string(kShareBoxTitle));
+  appkit.ns_window_set_appearance(*window, std::string(kVibrantDarkAppearance));
+  appkit.ns_window_set_corner_mask(*window, sb::kCornerRadius);
   std::shared_ptr<ShareBoxWindowController> controller(new ShareBoxWindowController(*window));
   controller->setupWindowControls();
   return controller;
@@ -91,7 +95,6 @@ void ShareBoxWindowController::setupWindowControls() {
 }
 
 void ShareBoxWindowController::placeControls() {
-  controls_ = sb::controlFrames(size_);
   // The buttons move with the size, so their areas are placed again with the others.
   trackingAreas_ = sb::buttonTrackingAreas(size_);
   for (auto& area : sb::cornerAndGeneralTrackingAreas(size_))
@@ -123,6 +126,8 @@ void ShareBoxWindowController::setFrame(Rect frame) {
 
 void ShareBoxWindowController::windowDidResize() {
   placeControls();
+  // The edge being dragged keeps its cursor and highlight through the resize.
+  if (liveResize_) resizeHighlightView_ = sb::cursorForResize(liveResize_->edges, size_).highlight;
 }
 
 void ShareBoxWindowController::close() {
@@ -157,9 +162,11 @@ void ShareBoxWindowController::display() {
 
 // ---- input ----
 
-std::optional<std::string_view> ShareBoxWindowController::buttonAt(Point p) const {
-  if (controls_.closeButton.contains_closed(p)) return "close";
-  if (controls_.playPauseButton.contains_closed(p)) return "playPause";
+std::optional<sb::PointerTarget::Kind> ShareBoxWindowController::buttonAt(Point p) const {
+  const auto kind = sb::targetAt(p, size_).kind;
+  if (kind == sb::PointerTarget::Kind::CloseButton ||
+      kind == sb::PointerTarget::Kind::PlayPauseButton)
+    return kind;
   return std::nullopt;
 }
 
@@ -168,37 +175,95 @@ void ShareBoxWindowController::sendEvent(const platform::Event& event) {
   const Point p = *event.location_in_window;
   switch (event.type) {
     case platform::event_type::kMouseMoved:
-    case platform::event_type::kLeftMouseDragged:
+      liveResize_.reset();  // a resize whose release never came
       mouseMoved(p);
+      break;
+    case platform::event_type::kLeftMouseDragged:
+      mouseDragged(event, p);
       break;
     case platform::event_type::kLeftMouseDown:
-      mouseMoved(p);
-      pressedButton_ = buttonAt(p);
+      mouseDown(event, p);
       break;
-    case platform::event_type::kLeftMouseUp: {
-      mouseMoved(p);
-      const auto pressed = std::exchange(pressedButton_, std::nullopt);
-      // A push button acts when the press is released over it.
-      if (!pressed || buttonAt(p) != pressed) break;
-      if (*pressed == "playPause") {
-        togglePlayPause();
-      } else {
-        CloseShareBoxWindow(window_);  // may end this controller's life in the list
-        return;
-      }
+    case platform::event_type::kLeftMouseUp:
+      if (mouseUp(event, p)) return;  // closed: this controller may be gone from the list
       break;
-    }
     default:
       break;
   }
   display();
 }
 
+void ShareBoxWindowController::mouseDown(const platform::Event& event, Point p) {
+  liveResize_.reset();
+  mouseMoved(p);
+  pressedButton_ = std::nullopt;
+  const sb::PointerTarget target = sb::targetAt(p, size_);
+  switch (target.kind) {
+    case sb::PointerTarget::Kind::CloseButton:
+    case sb::PointerTarget::Kind::PlayPauseButton:
+      pressedButton_ = target.kind;
+      break;
+    case sb::PointerTarget::Kind::Resize:
+      if (auto frame = platform::current().appkit().ns_window_frame(window_))
+        liveResize_ = LiveResize{target.edges, *frame, event.location};
+      break;
+    case sb::PointerTarget::Kind::Move:
+      // The window server moves the window while the button is held; the drags and the
+      // release do not come back here.
+      platform::current().appkit().ns_window_perform_window_drag_with_event(window_, event);
+      break;
+    case sb::PointerTarget::Kind::None:
+      break;
+  }
+}
+
+void ShareBoxWindowController::mouseDragged(const platform::Event& event, Point p) {
+  if (liveResize_) {
+    resizeTo(*liveResize_, event.location);
+  } else {
+    mouseMoved(p);
+  }
+}
+
+bool ShareBoxWindowController::mouseUp(const platform::Event& event, Point p) {
+  if (liveResize_) {
+    resizeTo(*liveResize_, event.location);
+    liveResize_.reset();
+    return false;  // the pointer is looked at again once the frame is set
+  }
+  mouseMoved(p);
+  const auto pressed = std::exchange(pressedButton_, std::nullopt);
+  // A push button acts when the press is released over it.
+  if (!pressed || buttonAt(p) != pressed) return false;
+  if (*pressed == sb::PointerTarget::Kind::PlayPauseButton) {
+    togglePlayPause();
+    return false;
+  }
+  CloseShareBoxWindow(window_);  // may end this controller's life in the list
+  return true;
+}
+
+void ShareBoxWindowController::resizeTo(const LiveResize& resize, Point pointer) {
+  // Global points grow downwards, AppKit's upwards.
+  const Point delta{pointer.x - resize.startPointer.x, resize.startPointer.y - pointer.y};
+  pendingFrame_ = sb::resizedFrame(resize.startFrame, resize.edges, delta, kMaxSide);
+}
+
+void ShareBoxWindowController::afterEvents() {
+  if (closed_) return;
+  if (auto frame = std::exchange(pendingFrame_, std::nullopt)) {
+    setFrame(*frame);
+    lastPointer_.reset();  // the pointer's place in the window moved with the frame
+  }
+  trackPointerLeaving();
+}
+
 void ShareBoxWindowController::trackPointerLeaving() {
-  // Only a hover, a resize cursor or a highlight needs undoing when the pointer goes.
+  // Only a hover, a resize cursor or a highlight needs undoing when the pointer goes; a live
+  // resize keeps them until its release.
   const bool showing = closeHovered_ || playPauseHovered_ || resizeHighlightView_ ||
                        (!cursor_.empty() && cursor_ != sb::kArrowCursor);
-  if (closed_ || !showing) return;
+  if (closed_ || !showing || liveResize_) return;
   auto& platform = platform::current();
   auto frame = platform.appkit().ns_window_frame(window_);
   if (!frame) return;
@@ -299,7 +364,7 @@ void deliverShareBoxEvent(const platform::Event& event) {
 void trackShareBoxPointers() {
   auto controllers = windowControllers();  // a copy: tracking never closes, but stays safe
   for (const auto& controller : controllers)
-    controller->trackPointerLeaving();
+    controller->afterEvents();
 }
 
 }  // namespace trellune_native

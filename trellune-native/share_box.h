@@ -41,6 +41,9 @@ class ShareBoxWindowController {
 
   // Input that reached the window (locationInWindow from its bottom-left corner).
   void sendEvent(const platform::Event& event);
+  // Once the events waiting were handed over: a live resize takes the last frame the pointer
+  // asked for (one redraw however many drags came), then the pointer check below.
+  void afterEvents();
   // The window hears no moves once the pointer is over its click-through middle or elsewhere;
   // while it shows a hover, a resize cursor or a highlight it asks where the pointer went.
   void trackPointerLeaving();
@@ -56,12 +59,25 @@ class ShareBoxWindowController {
   void updateTitle();
   void windowDidResize();
   void windowWillClose();
+  void mouseDown(const platform::Event& event, platform::Point p);
+  void mouseDragged(const platform::Event& event, platform::Point p);
+  // Up: true when the close button closed the box.
+  bool mouseUp(const platform::Event& event, platform::Point p);
   void mouseMoved(platform::Point p);
   void mouseEntered(const share_box::TrackingArea& area);
   void mouseExited(const share_box::TrackingArea& area);
   void updateCursorForPoint(platform::Point p);
-  std::optional<std::string_view> buttonAt(platform::Point p) const;
+  std::optional<share_box::PointerTarget::Kind> buttonAt(platform::Point p) const;
   void display();
+
+  // A resize the user drags from an edge or a corner: the frame and the pointer (global,
+  // top-left origin) at the press.
+  struct LiveResize {
+    uint8_t edges = 0;
+    platform::Rect startFrame;
+    platform::Point startPointer;
+  };
+  void resizeTo(const LiveResize& resize, platform::Point pointer);
 
   platform::WindowId window_;
   platform::Size size_;
@@ -69,8 +85,9 @@ class ShareBoxWindowController {
   bool closed_ = false;
   bool closeHovered_ = false;
   bool playPauseHovered_ = false;
-  std::optional<std::string_view> pressedButton_;
-  share_box::ControlFrames controls_;
+  std::optional<share_box::PointerTarget::Kind> pressedButton_;
+  std::optional<LiveResize> liveResize_;
+  std::optional<platform::Rect> pendingFrame_;  // asked for by the live resize, not yet set
   std::optional<platform::Rect> resizeHighlightView_;
   std::string_view cursor_;
   std::vector<share_box::TrackingArea> trackingAreas_;

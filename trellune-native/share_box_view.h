@@ -51,6 +51,9 @@ class Painter {
 
  private:
   void paint(cairo_t* cr, const Look& look);
+  // The title as the label's width holds it: whole, else cut after a word with an ellipsis,
+  // else nothing (never a clipped glyph).
+  std::string fittedTitle(const std::string& title, float width) const;
   const gui::Image* icon(Icon icon, platform::Color color, int width, int height);
 
   gui::FontBook fonts_;

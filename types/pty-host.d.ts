@@ -2,8 +2,14 @@
 // `client` for remote participants (secrets as asterisks on yellow when filtering) and `host`
 // for the local user (secrets readable on yellow).
 //
-// Missing or ill-typed arguments throw a TypeError; other failures throw an Error whose message
-// begins with a fixed text ("Failed to spawn command", "Unable to write to pty.", ...).
+// Missing or ill-typed arguments throw a TypeError, except a non-string element of `spawn`'s
+// args, which throws a plain Error; other failures throw an Error whose message begins with a
+// fixed text ("Failed to spawn command", "Unable to write to pty.", ...).
+//
+// A terminal with an `onData` reader or an `onExit` watcher keeps the host's event loop (and so
+// the process) alive until its program exits or `stop` is called. On its own the module writes
+// "Error reading from pty: …" to stdout when a read fails, and one line to stderr when a reader
+// cannot start or the secret filter fails on a chunk (that reader then ends).
 
 declare const terminalBrand: unique symbol;
 declare const workerBrand: unique symbol;
@@ -18,6 +24,7 @@ export interface PtyWorker {
   readonly [workerBrand]: true;
 }
 
+/** An option of another type than declared is ignored silently (its default applies), except `env`. */
 export interface SpawnOptions {
   /** Entries added to the inherited environment; required. */
   env: Record<string, string>;

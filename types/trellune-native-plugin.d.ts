@@ -3,9 +3,19 @@
 //
 // Methods are plain functions called with `this` bound to the object their start function
 // returned: `plugin.sharingTabShow.call(tab, true, true, false)`. Numbers that stand for 32-bit
-// ids are truncated toward zero and saturated (NaN gives 0). Missing or ill-typed arguments throw
-// a TypeError ("not enough arguments", "failed to downcast any to number", ...); other failures
-// throw an Error carrying the failure's text.
+// ids are truncated toward zero and saturated (NaN gives 0).
+//
+// Errors: a wrong `this`, and a missing or ill-typed argument or array element where a method
+// reads it, throw a TypeError ("not enough arguments", "failed to downcast any to number", ...).
+// A few values read inside arrays and objects are checked harder and throw an Error whose message
+// begins "trellune_native_plugin panicked: " (`setWindowIdsForUrlLookUp` with a non-number id,
+// a `browserUrl` that is neither a string nor absent). Other failures throw an Error carrying the
+// failure's text; a platform that cannot be selected (an unreachable `TRELLUNE_DESKTOP`) throws an
+// Error "platform selection failed: …" from the export that needed it.
+//
+// On its own the module writes "initializing trellune-native-lib plugin" to stderr when it loads;
+// everything else goes to the `initLogger` callback (the window inventory also prints
+// "Exempt docked applications: [...]" to stdout once).
 
 declare const sharingTabBrand: unique symbol;
 declare const windowDataReaderBrand: unique symbol;
@@ -43,6 +53,13 @@ export interface LogRecord {
     is_event: true;
   };
   message?: string;
+  /**
+   * Lines of the overlay program are relayed at INFO under the target "sharing-tab-subprocess";
+   * a line in the overlay's own log format also carries its own level and target here
+   * ("ERROR" for a shareable-windows JSON it could not read).
+   */
+  overlay_level?: LogLevel;
+  overlay_target?: string;
   /** Further structured fields: strings, numbers, booleans, or debug texts. */
   [field: string]: unknown;
 }
@@ -75,13 +92,18 @@ export interface RemoteWindow {
   color: string;
   colorId: number;
   userName: string;
-  /** A string or absent; any other value fails the call. */
+  /**
+   * A string, or absent (or undefined) for no address. Any other value, null included, throws an
+   * Error "trellune_native_plugin panicked: Failed to get browser url".
+   */
   browserUrl?: string;
 }
 
 /**
  * One shareable window as the overlay expects it; `sharingTabSetShareableWindowsJson` takes a
- * JSON array of these (or of arrays of the ten values in this order).
+ * JSON array of these (or of arrays of the ten values in this order). Make them from the window
+ * data reader's snapshot (`shareableWindowsJson` in the package entry does): `wid` is the
+ * snapshot's `id`, the bounds its `x`, `y`, `w`, `h`.
  */
 export interface ShareableWindowRecord {
   wid: number;
@@ -111,6 +133,10 @@ export interface BrowserUrlLookup {
 export interface WindowSnapshot {
   id: number;
   level: number;
+  /**
+   * Stacking: the window's place in the on-screen list, 0 for the front-most window. Windows
+   * that are not on screen get numbers after the on-screen ones (not necessarily unique).
+   */
   order: number;
   spaceId: number;
   missionControl: boolean;
@@ -134,7 +160,10 @@ export interface WindowSnapshot {
   trellune: boolean;
   fullscreenGroupId: number;
   fullscreenGroupParentId: number;
-  /** -1 when the window has no owning display (the eight display keys are then 0). */
+  /**
+   * The display a fullscreen window lies on. Only fullscreen windows are given one: every other
+   * window has -1, and then the eight display keys below are 0.
+   */
   owningDisplayId: number;
   owningDisplayBoundsX: number;
   owningDisplayBoundsY: number;
@@ -183,7 +212,11 @@ export interface TrelluneNativePlugin {
   stopWindowDataReader(this: JsWindowDataReader): void;
   /** The snapshot arrives later through the callback; throws "unable to request window data" once stopped. */
   getWindowVisibleData(this: JsWindowDataReader, callback: WindowSnapshotCallback): void;
-  /** The windows whose browser address is looked up every 3 seconds. */
+  /**
+   * The windows whose browser address is looked up every 3 seconds. An element that is not a
+   * number throws an Error "trellune_native_plugin panicked: Failed to cast a window ID to
+   * JsNumber" (not a TypeError).
+   */
   setWindowIdsForUrlLookUp(this: JsWindowDataReader, wids: number[]): void;
 
   // ---- remote control ----
@@ -192,12 +225,12 @@ export interface TrelluneNativePlugin {
   stopRemoteControl(this: RemoteControlPlugin): void;
   sharingStarted(...args: unknown[]): void;
   sharingStopped(...args: unknown[]): void;
-  /** Does nothing on this platform. */
-  trackWindow(this: RemoteControlPlugin, ...args: unknown[]): void;
-  /** Does nothing on this platform. */
-  untrackWindow(this: RemoteControlPlugin, ...args: unknown[]): void;
-  /** Does nothing on this platform. */
-  untrackAllWindows(this: RemoteControlPlugin, ...args: unknown[]): void;
+  /** Does nothing on this platform but log a warning; reads neither `this` nor its arguments. */
+  trackWindow(...args: unknown[]): void;
+  /** Does nothing on this platform but log a warning; reads neither `this` nor its arguments. */
+  untrackWindow(...args: unknown[]): void;
+  /** Does nothing on this platform but log a warning; reads neither `this` nor its arguments. */
+  untrackAllWindows(...args: unknown[]): void;
   /** Global move to the screen point; `flag` and `z` are only logged. */
   sendMouseMove(this: RemoteControlPlugin, uid: string, flag: boolean, x: number, y: number, z: number): void;
   /** Global press or release at the screen point (button before clicks). */
@@ -224,8 +257,8 @@ export interface TrelluneNativePlugin {
   sendKeystrokeToWid(
     this: RemoteControlPlugin, uid: string, wid: number, flags: EventFlags, key: string, code: string,
     down: boolean, composed: boolean): void;
-  /** Does nothing on this platform. */
-  setPreferredPointerDevice(this: RemoteControlPlugin, ...args: unknown[]): void;
+  /** Does nothing on this platform but log a warning; reads neither `this` nor its arguments. */
+  setPreferredPointerDevice(...args: unknown[]): void;
   /** Always throws on this platform. */
   fetchMouseEvents(...args: unknown[]): never;
 
@@ -248,7 +281,17 @@ export interface TrelluneNativePlugin {
   sharingTabSetColor(this: SharingTabPlugin, color: string | number): void;
   sharingTabSetSharedWids(this: SharingTabPlugin, wids: number[]): void;
   sharingTabSetShareableWids(this: SharingTabPlugin, wids: number[]): void;
-  /** A JSON array of `ShareableWindowRecord`s, passed through unchanged. */
+  /**
+   * The windows that may get a tab: a JSON array of `ShareableWindowRecord`s made from the
+   * window data reader's snapshot (`getWindowVisibleData`), ordered back to front (by `order`
+   * descending): the overlay tries them from the end of the list and the first one under the
+   * pointer gets the tab. `shareableWindowsJson(snapshot)` of the package entry makes this text.
+   * Send it again when the snapshot changes (windows open, close, or are raised); the overlay
+   * keeps each listed window's bounds current by itself. The overlay's own tab window need not be
+   * listed (the overlay knows it). The text is passed through unchanged; JSON the overlay cannot
+   * read is logged (`overlay_level` "ERROR" on a "sharing-tab-subprocess" record) and the call
+   * still returns undefined.
+   */
   sharingTabSetShareableWindowsJson(this: SharingTabPlugin, json: string): void;
   sharingTabSetRemoteWindows(this: SharingTabPlugin, windows: RemoteWindow[]): void;
   sharingTabSetRemoteWindowsInDrawMode(this: SharingTabPlugin, wids: number[]): void;

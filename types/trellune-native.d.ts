@@ -3,10 +3,21 @@
 //
 // Arguments are checked in order; the first bad one throws a TypeError with a fixed text
 // ("Not enough parameters", "Invalid uid parameter", "Invalid wid parameter", ...). A window id
-// of 0 makes a window export return without doing anything. Window-local coordinates (exports
-// ending in ToWid) are relative to the window's top-left corner; the others are global display
-// points. The host calls `runLoopTick` periodically: the addon's windows, timers and taps only
-// work while it does.
+// of 0 makes a window export return without doing anything. A display object that is missing a
+// property, or has one of the wrong kind, throws a plain Error with Node-API's message (the
+// TypeError "Invalid display parameter" is only for a display that is not an object); so do
+// non-number arguments of the share-box exports. A platform that cannot be selected (an
+// unreachable `TRELLUNE_DESKTOP`) throws an Error "<export>: platform selection failed: …".
+//
+// Window-local coordinates (exports ending in ToWid) are relative to the window's top-left
+// corner; the others are global display points (top-left origin), except the AppKit frames of
+// the share box and of `getScreenBoundsForDisplayId` (bottom-left origin, y upwards). The host
+// calls `runLoopTick` periodically: the addon's windows, timers and taps only work while it does.
+//
+// On its own the module writes to stderr: its system-log lines (failed accessibility look-ups,
+// a failed poll, event logging when TRELLUNE_DEBUG_EVENT_INJECTION is set), a few lines of the
+// global input exports ("[remote-control] no actual target window found at (x, y)", …) and of
+// the pointer monitor.
 
 /** A display as the host describes it. */
 export interface TrelluneDisplayBounds {
@@ -61,7 +72,10 @@ export interface PointerPosition {
   y: number;
 }
 
-/** Whole points. */
+/**
+ * A display's frame and visible frame (without menu bar and Dock) as AppKit gives them: origin
+ * at the bottom-left corner of the primary display, y upwards, truncated to whole points.
+ */
 export interface ScreenBounds {
   screenRect: Rect;
   visibleRect: Rect;
@@ -112,7 +126,10 @@ export interface TrelluneNative {
   requestScreenRecordingAccess(): void;
 
   // ---- global injection (global display points) ----
-  /** Applications whose display-filling windows remote input never targets. */
+  /**
+   * Applications whose display-filling windows remote input never targets. Elements that are
+   * not strings are converted as String(value) does, not rejected.
+   */
   updateFullDisplayBlacklistedApps(names: string[]): void;
   sendMouseUpOrDown(
     uid: string, isButtonPressed: boolean, x: number, y: number, button: MouseButton, clicks: number,
@@ -140,8 +157,12 @@ export interface TrelluneNative {
   // ---- visible window data ----
   /** The next poll reports every on-screen window again. */
   resetWindowData(): void;
-  /** Polls on the worker pool; the callback gets only what changed since the last poll. */
-  getWindowVisibleData(callback: VisibleWindowCallback): void;
+  /**
+   * Polls on the worker pool; the callback gets only what changed since the last poll. Without a
+   * function (nothing, or another value) the poll still runs and counts as the last poll; its
+   * result is dropped.
+   */
+  getWindowVisibleData(callback?: VisibleWindowCallback): void;
 
   // ---- diagnostics and the run loop ----
   /** Turns event logging on or off for the namespace "trellune-native/window-tracker". */
@@ -182,11 +203,15 @@ export interface TrelluneNative {
   /**
    * Opens a share box over the rectangle, playing, and returns its index. The rectangle is a
    * window frame as AppKit gives it: origin at the bottom-left of the primary display, y
-   * upwards. With another argument count it throws "Wrong number of arguments".
+   * upwards. Fewer than four arguments throw a TypeError "Wrong number of arguments"; arguments
+   * after the fourth are ignored.
    */
   createShareBox(x: number, y: number, width: number, height: number): number;
   /** Closes every share box. */
   closeShareBox(): null;
-  /** The same kind of frame as `createShareBox`; an index outside the list does nothing. */
+  /**
+   * The same kind of frame as `createShareBox`; an index outside the list does nothing. Fewer
+   * than five arguments throw a TypeError "Wrong number of arguments".
+   */
   updateShareBoxBounds(index: number, x: number, y: number, width: number, height: number): null;
 }

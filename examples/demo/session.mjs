@@ -12,7 +12,10 @@
 // 3. A share box is opened over a screen region and paused with a click on its caption.
 // 4. A filtered terminal prints a token: the participants' view covers it, the local view
 //    highlights it.
-// A screenshot of the desktop is written after each step.
+// A screenshot of the desktop is written after steps 1 to 3 (the scene's windows show the text
+// typed into them); step 4 draws the terminal's two views side by side into a picture.
+// The host uses only what the modules give it: the shareable windows come from the plugin's
+// window inventory and the tab window from the same inventory.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -20,7 +23,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { desktopSimPath, startDesktop } from '../../tests/support/desktop-sim.mjs';
 import { decodePng } from '../../tests/support/png.mjs';
-import { eventTable, renderTerminal, table } from './show.mjs';
+import { eventTable, renderTerminal, table, terminalScreen } from './show.mjs';
 
 const require = createRequire(import.meta.url);
 const trellune = require('trellune-native-layer');
@@ -71,25 +74,33 @@ async function pause(next) {
 // ---- step 1: the sharing tab -------------------------------------------------------------
 
 const logged = (message) => logs.find((r) => r.message === message);
-const tabWindow = async () => (await desktop.call('desktop.windows'))
-  .find((w) => w.name === 'Trellune Tab' && w.ordered_in && !w.closed);
 const pixel = async (x, y) => decodePng(Buffer.from(await desktop.call('desktop.screenshot'), 'base64')).pixel(x, y);
 
-// The shareable windows, from the plugin's own window inventory, in the overlay's format.
-async function shareableWindows() {
+// The resting tab of a shareable window: its yellow at 80% over whatever lies behind.
+const yellowish = (rgb) => (rgb >> 16) > 180 && ((rgb >> 8) & 0xFF) > 150 && (rgb & 0xFF) < 130;
+
+// One snapshot of the plugin's window inventory, as the host polls it.
+async function snapshot() {
   const reader = plugin.startWindowDataReader();
-  const snapshot = await new Promise((resolve) => plugin.getWindowVisibleData.call(reader, resolve));
+  const windows = await new Promise((resolve) => plugin.getWindowVisibleData.call(reader, resolve));
   plugin.stopWindowDataReader.call(reader);
-  // The overlay's own tab is no window to share.
-  const windows = snapshot.filter((w) => w.level === 0 && w.visible && !w.trellune && w.w > 0 &&
-    w.title !== 'Trellune Tab');
-  say('  window inventory (plugin getWindowVisibleData callback):');
-  say(table(['id', 'owner', 'title', 'bounds', 'main'], windows.map((w) =>
-    [w.id, w.owner, w.title, `${w.x},${w.y} ${w.w}x${w.h}`, w.mainWindow])));
-  return windows.map((w) => ({
-    wid: w.id, title: w.title, owner: w.owner, level: w.level, pid: w.pid, visible: w.visible,
-    bounds_x: w.x, bounds_y: w.y, bounds_w: w.w, bounds_h: w.h,
-  }));
+  return windows;
+}
+
+// The overlay's tab window, as the window inventory lists it.
+const isTab = (w) => w.title === 'Trellune Tab' && w.owner === 'trellune-sharing-tab';
+
+// The windows the host offers for sharing: the snapshot's, except its own. The overlay knows its
+// tab window and drops what never gets a tab (menu bar, Dock, desktop), so the host's only rule
+// is its own choice; shareableWindowsJson orders them back to front.
+async function offerWindows(tab) {
+  const windows = (await snapshot()).filter((w) => !w.trellune && !isTab(w));
+  say('  window inventory (plugin getWindowVisibleData callback), back to front:');
+  say(table(['id', 'owner', 'title', 'bounds', 'order', 'level'], [...windows]
+    .sort((a, b) => b.order - a.order)
+    .map((w) => [w.id, w.owner, w.title, `${w.x},${w.y} ${w.w}x${w.h}`, w.order, w.level])));
+  plugin.sharingTabSetShareableWindowsJson.call(tab, trellune.shareableWindowsJson(windows));
+  return windows;
 }
 
 async function shareFromTab() {
@@ -103,35 +114,25 @@ async function shareFromTab() {
   });
   const started = await until(() => logged('initializing subprocess-client'), 'the overlay');
   say(`  overlay started (pid ${started.pid})`);
-  const windows = await shareableWindows();
   plugin.sharingTabShow.call(tab, true, true, true);
   plugin.sharingTabSetColor.call(tab, USER_COLOUR);
-  plugin.sharingTabSetShareableWindowsJson.call(tab, JSON.stringify(windows));
+  const windows = await offerWindows(tab);
 
   say('  the local user moves the pointer over TextEdit (200, 300)');
   await desktop.move(200, 300);
-  // The tab may still stand over the window the pointer was on before: wait until it sits on
-  // TextEdit's top edge.
-  const textEdit = windows.find((w) => w.wid === 1010);
+  // The tab window, from the window inventory, once it stands on TextEdit's top edge and is
+  // drawn in the colour of a shareable window.
+  const textEdit = windows.find((w) => w.id === TEXTEDIT);
   const frame = await until(async () => {
-    const t = await tabWindow();
-    const shown = t?.has_contents && t.input_region.some(([, , w, h]) => w > 0 && h > 0);
-    const [x, y, , h] = t?.bounds ?? [];
-    const overTextEdit = x >= textEdit.bounds_x && x < textEdit.bounds_x + textEdit.bounds_w &&
-      y + h === textEdit.bounds_y;
-    return shown && overTextEdit ? t : null;
+    const t = (await snapshot()).find(isTab);
+    const onTextEdit = t && t.x >= textEdit.x && t.x < textEdit.x + textEdit.w && t.y + t.h === textEdit.y;
+    return onTextEdit && yellowish(await pixel(t.x + 1, t.y + 20)) ? t : null;
   }, 'the tab to show above TextEdit');
-  say(`  the tab shows at ${frame.bounds.join(',')} (above TextEdit's top edge)`);
-  await screenshot('1a-tab', 'the sharing tab above TextEdit');
-  // As the host does, the tab window is listed too, so the pointer on the tab keeps its target.
-  plugin.sharingTabSetShareableWindowsJson.call(tab, JSON.stringify([...windows, {
-    wid: frame.id, title: 'Trellune Tab', owner: 'trellune-sharing-tab', level: 0, pid: frame.pid,
-    visible: true, bounds_x: frame.bounds[0], bounds_y: frame.bounds[1], bounds_w: frame.bounds[2],
-    bounds_h: frame.bounds[3],
-  }]));
+  say(`  the tab shows at ${frame.x},${frame.y} ${frame.w}x${frame.h} (above TextEdit's top edge)`);
+  await screenshot('1a-tab', 'the sharing tab above TextEdit, in the colour of a window not yet shared');
 
-  const [x, y] = [frame.bounds[0] + 30, frame.bounds[1] + 20];  // the Share control
-  const edge = () => pixel(frame.bounds[0] + 1, frame.bounds[1] + 20);
+  const [x, y] = [frame.x + 30, frame.y + 20];  // the Share control
+  const edge = () => pixel(frame.x + 1, frame.y + 20);
   await desktop.move(x, y);
   await until(async () => await edge() === YELLOW, 'the tab to take the pointer').catch(async (e) => {
     throw new Error(`${e.message} (edge ${(await edge()).toString(16)})`);
@@ -141,8 +142,8 @@ async function shareFromTab() {
   await until(() => inputs.length > 0, 'the StartSharing request');
   await until(async () => await edge() === PURPLE, "the tab to turn the user's colour");
   say(`  the shared tab is drawn in the user's colour ${USER_COLOUR}`);
-  await screenshot('1b-shared-tab', `the shared tab in ${USER_COLOUR}`);
-  return { tab, overlayPid: started.pid };
+  await screenshot('1b-shared-tab', `TextEdit shared: its tab in the user's colour ${USER_COLOUR}`);
+  return { tab, overlayPid: started.pid, tabFrame: frame };
 }
 
 // ---- step 2: remote input and the clipboard -------------------------------------------------
@@ -184,7 +185,8 @@ async function remoteInput() {
   const eventsFrom = (await desktop.call('desktop.posted_events', { since: 0 })).next;
   const ranges = [];
 
-  say('  through the plugin (startRemoteControl, send*ToWid): a click at 200,150, then "hi"');
+  say('  through the plugin (startRemoteControl, send*ToWid): a click at 200,150 (window-local:');
+  say("    from TextEdit's top-left corner), then \"hi\"");
   const rc = plugin.startRemoteControl();
   plugin.sendMouseDownToWid.call(rc, ANN, TEXTEDIT, 200, 150, 1, 1);
   plugin.sendMouseUpToWid.call(rc, ANN, TEXTEDIT, 200, 150, 1, 1);
@@ -195,7 +197,7 @@ async function remoteInput() {
   plugin.stopRemoteControl.call(rc);
   ranges.push(['plugin', (await desktop.call('desktop.posted_events', { since: 0 })).next]);
 
-  say('  through the addon (send*ToWid): a click at 240,150, then " there"');
+  say('  through the addon (send*ToWid): a click at 240,150 (window-local), then " there"');
   addon.sendMouseDownToWid(ANN, TEXTEDIT, 240, 150, 1, 1);
   addon.sendMouseUpToWid(ANN, TEXTEDIT, 240, 150, 1, 1);
   for (const [key, code, down] of strokes(' there')) {
@@ -220,9 +222,12 @@ async function remoteInput() {
 
   const events = await desktop.events(eventsFrom);
   const via = (i) => ranges.find(([, end]) => eventsFrom + i < end)?.[0] ?? '';
-  say(`  posted events (${events.length}):`);
+  say(`  posted events (${events.length}); "at" is where each was posted, in global display points,`);
+  say('  except a press posted to a process, which carries its point in the window:');
   say(eventTable(events, via));
-  await screenshot('2-remote-input', "TextEdit after Ann's input, still shared (purple tab)");
+  const shown = (await desktop.call('desktop.windows')).find((w) => w.id === TEXTEDIT)?.typed_text ?? '';
+  say(`  TextEdit shows the text typed into it: ${JSON.stringify(shown)}`);
+  await screenshot('2-remote-input', `TextEdit showing Ann's typing ${JSON.stringify(shown)}`);
 }
 
 // ---- step 3: the share box ----------------------------------------------------------------
@@ -263,6 +268,23 @@ async function shareBox() {
 
 // ---- step 4: the filtered terminal -----------------------------------------------------------
 
+// Terminal streams drawn side by side into one PNG: [title, stream] pairs, each parsed by a
+// terminal emulator, then drawn with the overlay's text renderer (tools/terminal-picture).
+async function drawTerminals(file, views) {
+  const screens = await Promise.all(views.map(async ([title, stream]) => ({
+    title, rows: await terminalScreen(stream),
+  })));
+  const program = path.join(trellune.buildDir(), 'bin', 'terminal-picture');
+  await new Promise((resolve, reject) => {
+    const child = spawn(program, [file], { stdio: ['pipe', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
+    child.on('error', reject);
+    child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`terminal-picture: ${stderr}`))));
+    child.stdin.end(JSON.stringify({ screens }));
+  });
+}
+
 async function terminal() {
   say("\n== 4. A shared terminal: a token covered in the participants' view, highlighted locally");
   const token = 'ghp_' + 'Zx9Yw8Vu7Ts6Rq5Po4Nm3Lk2Ji1Hg0FeDcBa98';
@@ -286,7 +308,13 @@ async function terminal() {
   say('  local view (host stream), yellow cells between « »:');
   for (const line of await renderTerminal(host)) say(`    | ${line}`);
   say(`  the key frame for a new viewer (getIFrameData) covers it too: ${!pty.getIFrameData(term).includes(token)}`);
-  await screenshot('4-terminal', 'the desktop at the end, the paused share box still open (the terminal is not on the desktop)');
+  const file = path.join(outDir, '4-terminal.png');
+  await drawTerminals(file, [
+    ["participants' view (client stream): the token covered", client],
+    ['local view (host stream): the token readable, highlighted', host],
+  ]);
+  screenshots.push([file, "the terminal's two views side by side: covered for the participants, highlighted locally"]);
+  say(`  picture: ${file} (both views, drawn by tools/terminal-picture)`);
 }
 
 // ---- the session ---------------------------------------------------------------------------

@@ -25,24 +25,75 @@ function detail(event) {
   return parts.join(' ');
 }
 
+// Where an event was posted: global display points, except a left press posted to a process,
+// which carries its point in the window (from the window's top-left corner), as AppKit takes a
+// press aimed at a window.
+function place(e) {
+  if ('kCGKeyboardEventKeycode' in (e.fields ?? {})) return '';
+  const at = `${Math.round(e.location.X)},${Math.round(e.location.Y)}`;
+  return e.type === 1 && e.target === 'pid' ? `${at} in window` : at;
+}
+
 // Posted events as a table; `via` names who posted each (by index into `events`).
 export function eventTable(events, via) {
-  return table(['#', 'via', 'event', 'posted to', 'window', 'at', 'detail'], events.map((e, i) => [
+  return table(['#', 'via', 'event', 'posted to', 'window', 'at (global)', 'detail'], events.map((e, i) => [
     i + 1,
     via(i),
     e.type === 13 && e.subtype === 1 ? 'activate (AppKit)' : e.type_name || e.type,
     e.target === 'pid' ? `pid ${e.pid}` : e.target,
     e.window || '',
-    'kCGKeyboardEventKeycode' in (e.fields ?? {}) ? '' : `${Math.round(e.location.X)},${Math.round(e.location.Y)}`,
+    place(e),
     detail(e),
   ]));
+}
+
+// A terminal that has taken `stream`.
+async function terminalWith(stream, cols, rows) {
+  const term = new xterm.Terminal({ cols, rows, allowProposedApi: true });
+  await new Promise((resolve) => term.write(stream, resolve));
+  return term;
+}
+
+// xterm's 16 colours, then the 6x6x6 cube and the grey ramp of the 256-colour palette.
+const ANSI = ['000000', 'cd0000', '00cd00', 'cdcd00', '0000ee', 'cd00cd', '00cdcd', 'e5e5e5',
+  '7f7f7f', 'ff0000', '00ff00', 'ffff00', '5c5cff', 'ff00ff', '00ffff', 'ffffff'];
+function paletteHex(index) {
+  if (index < 16) return `#${ANSI[index]}`;
+  if (index >= 232) return `#${((index - 232) * 10 + 8).toString(16).padStart(2, '0').repeat(3)}`;
+  const level = (n) => (n === 0 ? 0 : n * 40 + 55).toString(16).padStart(2, '0');
+  const i = index - 16;
+  return `#${level(Math.floor(i / 36))}${level(Math.floor(i / 6) % 6)}${level(i % 6)}`;
+}
+const rgbHex = (value) => `#${value.toString(16).padStart(6, '0')}`;
+
+// A terminal stream's screen as cells for tools/terminal-picture: rows of {text, fg, bg, bold},
+// colours as #rrggbb (absent: the terminal's default).
+export async function terminalScreen(stream, { cols = 80, rows = 6 } = {}) {
+  const term = await terminalWith(stream, cols, rows);
+  const buffer = term.buffer.active;
+  const cell = buffer.getNullCell();
+  const screen = [];
+  for (let y = 0; y < Math.min(buffer.length, rows); y++) {
+    const line = buffer.getLine(y);
+    const row = [];
+    for (let x = 0; x < cols; x++) {
+      line.getCell(x, cell);
+      const colour = (palette, rgb, value) => (palette ? paletteHex(value) : rgb ? rgbHex(value) : undefined);
+      let fg = colour(cell.isFgPalette(), cell.isFgRGB(), cell.getFgColor());
+      let bg = colour(cell.isBgPalette(), cell.isBgRGB(), cell.getBgColor());
+      if (cell.isInverse()) [fg, bg] = [bg ?? '#ffffff', fg ?? '#1c1c1f'];
+      row.push({ text: cell.getChars(), fg, bg, bold: Boolean(cell.isBold()) });
+    }
+    screen.push(row);
+  }
+  term.dispose();
+  return screen;
 }
 
 // A terminal stream as a person would see it on an 80-column screen: the text of its lines,
 // with yellow-background runs (covered or highlighted secrets) between « and ».
 export async function renderTerminal(stream, { cols = 80, rows = 6 } = {}) {
-  const term = new xterm.Terminal({ cols, rows, allowProposedApi: true });
-  await new Promise((resolve) => term.write(stream, resolve));
+  const term = await terminalWith(stream, cols, rows);
   const buffer = term.buffer.active;
   const cell = buffer.getNullCell();
   const lines = [];

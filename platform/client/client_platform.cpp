@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -764,6 +765,20 @@ class ClientAppKit final : public AppKit {
     for (const auto& rect : region)
       r.push_back(wire::to_json(rect));
     return flag("ns_window_set_input_region", window, {{"region", r}});
+  }
+  bool ns_window_set_accessibility_title(WindowId window, const std::string& title) override {
+    return flag("ns_window_set_accessibility_title", window, {{"title", title}});
+  }
+  bool ns_window_set_appearance(WindowId window, const std::string& name) override {
+    return flag("ns_window_set_appearance", window, {{"name", name}});
+  }
+  bool ns_window_set_corner_mask(WindowId window, double radius) override {
+    if (!std::isfinite(radius)) return false;  // JSON has no such number
+    return flag("ns_window_set_corner_mask", window, {{"radius", radius}});
+  }
+  bool ns_window_perform_window_drag_with_event(WindowId window, const Event& event) override {
+    return flag("ns_window_perform_window_drag_with_event", window,
+                {{"event", wire::to_json(event)}});
   }
   void ns_cursor_set(const std::string& name) override {
     c_.call("ns_cursor_set", {{"name", name}});

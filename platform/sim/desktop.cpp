@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "platform/sim/desktop_state.h"
+#include "platform/window_list.h"
 
 namespace platform::sim {
 
@@ -259,17 +261,35 @@ Rect Desktop::State::visible_top_left(const DisplaySpec& d) const {
                     std::max(0.0, d.frame.height() - d.menu_bar_height));
 }
 
+namespace {
+
+// Outside a rounded corner of the window's corner mask.
+bool cut_by_corner_mask(const WindowSpec& w, Point p) {
+  const double r = std::min({w.corner_mask, w.bounds.width() / 2, w.bounds.height() / 2});
+  if (!(r > 0)) return false;
+  const double x = p.x - w.bounds.x(), y = p.y - w.bounds.y();
+  const double width = w.bounds.width(), height = w.bounds.height();
+  if ((x >= r && x <= width - r) || (y >= r && y <= height - r)) return false;
+  const double cx = x < r ? r : width - r, cy = y < r ? r : height - r;
+  return std::hypot(x - cx, y - cy) > r;
+}
+
+}  // namespace
+
+bool Desktop::State::takes_click_at(const WindowSpec& w, Point p) {
+  if (!w.bounds.contains(p) || cut_by_corner_mask(w, p)) return false;
+  if (w.input_region.empty()) return true;
+  for (const Rect& r : w.input_region) {
+    Rect global = Rect::make(w.bounds.x() + r.x(), w.bounds.y() + r.y(), r.width(), r.height());
+    if (global.contains(p)) return true;
+  }
+  return false;
+}
+
 WindowId Desktop::State::window_at(Point p) const {
   for (const auto& w : spec.windows) {
     if (!on_screen(w) || w.ignores_mouse || w.alpha <= 0) continue;
-    if (w.input_region.empty()) {
-      if (w.bounds.contains(p)) return w.id;
-      continue;
-    }
-    for (const Rect& r : w.input_region) {
-      Rect global = Rect::make(w.bounds.x() + r.x(), w.bounds.y() + r.y(), r.width(), r.height());
-      if (global.contains(p)) return w.id;
-    }
+    if (takes_click_at(w, p)) return w.id;
   }
   return 0;
 }
@@ -452,45 +472,14 @@ uint64_t Desktop::next_object_id() {
 
 std::optional<std::vector<WindowId>> Desktop::window_list(uint32_t options, WindowId relative_to,
                                                           const Caller&) const {
-  namespace o = window_list_option;
   std::lock_guard lock(mutex_);
   const State& s = *state_;
   if (s.failing_calls.count("CGWindowListCopyWindowInfo")) return std::nullopt;
-  const auto& windows = s.spec.windows;
-  auto relative = std::find_if(windows.begin(), windows.end(), [&](const WindowSpec& w) {
-    return w.id == relative_to && !w.closed;
-  });
-  const bool above = options & o::kOnScreenAboveWindow;
-  const bool below = options & o::kOnScreenBelowWindow;
-  const bool including = options & o::kIncludingWindow;
-  std::vector<WindowId> out;
-  auto keep = [&](const WindowSpec& w) {
-    if (w.closed) return false;
-    if ((options & o::kExcludeDesktopElements) && w.level <= window_level::kDesktopIcon)
-      return false;
-    return true;
-  };
-  if (above || below) {
-    if (relative == windows.end()) return out;  // nothing is above or below a missing window
-    for (auto it = windows.begin(); it != windows.end(); ++it) {
-      bool is_relative = it == relative;
-      bool in_range = (above && it < relative) || (below && it > relative);
-      if (is_relative ? including : (in_range && s.on_screen(*it))) {
-        if (keep(*it)) out.push_back(it->id);
-      }
-    }
-    return out;
-  }
-  if (including && relative_to != kCGNullWindowID && !(options & o::kOnScreenOnly)) {
-    if (relative != windows.end() && keep(*relative)) out.push_back(relative->id);
-    return out;
-  }
-  for (auto it = windows.begin(); it != windows.end(); ++it) {
-    bool wanted =
-        !(options & o::kOnScreenOnly) || s.on_screen(*it) || (including && it == relative);
-    if (wanted && keep(*it)) out.push_back(it->id);
-  }
-  return out;
+  std::vector<WindowListEntry> entries;
+  entries.reserve(s.spec.windows.size());
+  for (const auto& w : s.spec.windows)
+    if (!w.closed) entries.push_back(WindowListEntry{w.id, w.level, s.on_screen(w)});
+  return select_window_list(options, relative_to, entries);
 }
 
 std::optional<std::vector<Dictionary>> Desktop::window_descriptions(
@@ -841,6 +830,12 @@ std::optional<WindowSpec> Desktop::window(WindowId id) const {
   for (const auto& w : state_->spec.windows)
     if (w.id == id) return w;
   return std::nullopt;
+}
+
+std::string Desktop::typed_text(WindowId id) const {
+  std::lock_guard lock(mutex_);
+  auto found = state_->typed_text.find(id);
+  return found == state_->typed_text.end() ? std::string() : found->second;
 }
 
 std::optional<ApplicationSpec> Desktop::application(Pid pid) const {

@@ -168,6 +168,10 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   bool order_own_window(const Caller& caller, WindowId id, WindowOrdering ordering,
                         WindowId relative_to, bool make_key);
   bool close_own_window(const Caller& caller, WindowId id);
+  // performWindowDragWithEvent: — the window server drags the caller's window with the pointer
+  // while the left button stays held; false when the window is not the caller's or no left
+  // button is held.
+  bool begin_window_drag(const Caller& caller, WindowId id, const Event& mouse_down);
   std::optional<WindowId> key_window(const Caller& caller) const;
   void set_activation_policy(const Caller& caller, int32_t policy);
   int32_t activation_policy(const Caller& caller) const;
@@ -243,6 +247,11 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   std::vector<SentEventRecord> sent_events() const;
   std::vector<WindowId> stacking_order() const;  // front to back, every window
   std::optional<WindowSpec> window(WindowId id) const;
+  // The text a window of a scene application shows: the characters of the key presses it took
+  // as its application's key window (Return starts a line, Delete erases a character; keys
+  // with Command or Control are commands, not text). Windows that processes created draw
+  // themselves and show none.
+  std::string typed_text(WindowId id) const;
   std::optional<ApplicationSpec> application(Pid pid) const;
   std::optional<std::string> cursor(Pid pid) const;
   uint64_t taps_alive() const;

@@ -1,5 +1,6 @@
 // The AppKit, workspace, pasteboard and system side of the simulated desktop.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/run_loop.h"
 #include "platform/sim/desktop.h"
@@ -112,6 +113,23 @@ bool Desktop::close_own_window(const Caller& caller, WindowId id) {
   w->ordered_in = false;
   auto& process = state_->processes[caller.pid];
   if (process.key_window == id) process.key_window = 0;
+  return true;
+}
+
+bool Desktop::begin_window_drag(const Caller& caller, WindowId id, const Event& mouse_down) {
+  std::lock_guard lock(mutex_);
+  State& s = *state_;
+  WindowSpec* w = s.find_window(id);
+  if (!w || w->pid != caller.pid || w->closed) return false;
+  const bool held = std::any_of(s.buttons.begin(), s.buttons.end(),
+                                [](const auto& entry) { return entry.second.count(0) != 0; });
+  if (!held) return false;
+  const Point at = mouse_down.location;
+  const Point anchor = std::isfinite(at.x) && std::isfinite(at.y) ? at : s.spec.pointer;
+  s.window_drag = State::WindowDrag{id, anchor, w->bounds.origin};
+  // A pointer that moved since the press: the window catches up at once.
+  w->bounds.origin = Point{w->bounds.x() + s.spec.pointer.x - anchor.x,
+                           w->bounds.y() + s.spec.pointer.y - anchor.y};
   return true;
 }
 

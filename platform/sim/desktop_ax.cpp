@@ -89,7 +89,8 @@ Dictionary derived_attributes(const Desktop::State& s, const ApplicationSpec& ap
         d[key(ax::kPosition)] = Value(w->bounds.origin);
         d[key(ax::kSize)] = Value(w->bounds.size);
         d[key(ax::kMinimized)] = Value(!w->ordered_in);
-        if (w->name) d[key(ax::kTitle)] = Value(*w->name);
+        if (auto title = w->accessibility_title ? w->accessibility_title : w->name)
+          d[key(ax::kTitle)] = Value(*title);
       }
     }
   }

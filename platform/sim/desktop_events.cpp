@@ -65,6 +65,32 @@ bool is_key_type(EventType type) {
 
 constexpr int16_t kApplicationActivated = 1;  // NSEventSubtypeApplicationActivated
 
+// A scene application's window takes a typed key as a text editor does. Only the most recent
+// text is kept, so a flood of keys costs bounded memory.
+constexpr size_t kTypedTextLimit = 4096;
+
+void type_into(std::string& text, const Event& key) {
+  if (key.flags & (event_flags::kCommand | event_flags::kControl)) return;
+  for (char c : key.characters) {
+    if (c == '\x7f' || c == '\b') {
+      // One character back: the last UTF-8 lead byte and what follows it.
+      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+        text.pop_back();
+      if (!text.empty()) text.pop_back();
+    } else if (c == '\r' || c == '\n') {
+      text += '\n';
+    } else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') {
+      text += c;
+    }
+  }
+  if (text.size() > kTypedTextLimit) {
+    size_t cut = text.size() - kTypedTextLimit;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+      ++cut;
+    text.erase(0, cut);
+  }
+}
+
 // The accessibility node standing for a window, in an application's tree.
 const AxNodeSpec* node_for_window(const AxNodeSpec& node, WindowId id) {
   if (node.window_number == id) return &node;
@@ -153,6 +179,65 @@ struct Entry {
   std::vector<EventTap> taps;
 };
 
+// The button state an event changes: the hardware's own, or the poster's source state.
+EventSourceStateId source_state(PostTarget target, const Event& event) {
+  if (target == PostTarget::Hardware) return event_source_state::kHIDSystem;
+  EventSourceStateId state =
+      event.has_field(EventField::kCGEventSourceStateID)
+          ? static_cast<EventSourceStateId>(event.integer_field(EventField::kCGEventSourceStateID))
+          : event_source_state::kCombinedSession;
+  return state == event_source_state::kHIDSystem ? event_source_state::kCombinedSession : state;
+}
+
+bool is_press(EventType type) {
+  return type == event_type::kLeftMouseDown || type == event_type::kRightMouseDown ||
+         type == event_type::kOtherMouseDown;
+}
+
+bool is_drag_or_release(EventType type) {
+  return type == event_type::kLeftMouseDragged || type == event_type::kRightMouseDragged ||
+         type == event_type::kOtherMouseDragged || type == event_type::kLeftMouseUp ||
+         type == event_type::kRightMouseUp || type == event_type::kOtherMouseUp;
+}
+
+// A press sets the state's grab to the window it reaches; its drags and releases go there
+// while the window lasts; the grab ends with the state's last button (the held set was already
+// updated for this event).
+WindowId grabbed_window(Desktop::State& s, EventSourceStateId state, EventType type,
+                        WindowId under_pointer) {
+  WindowId window = under_pointer;
+  if (is_press(type)) {
+    if (under_pointer) {
+      s.pointer_grabs[state] = under_pointer;
+    } else {
+      s.pointer_grabs.erase(state);
+    }
+  } else if (is_drag_or_release(type)) {
+    if (auto it = s.pointer_grabs.find(state); it != s.pointer_grabs.end()) {
+      const WindowSpec* w = s.find_window(it->second);
+      if (w && !w->closed) window = w->id;
+    }
+  }
+  if (s.buttons[state].empty()) s.pointer_grabs.erase(state);
+  return window;
+}
+
+// Moves the window the window server is dragging with the pointer; true when the event went
+// to that drag. The left button's release ends it.
+bool window_drag_step(Desktop::State& s, const Event& event) {
+  if (!s.window_drag) return false;
+  const Desktop::State::WindowDrag drag = *s.window_drag;
+  WindowSpec* w = s.find_window(drag.window);
+  if (!w || w->closed) {
+    s.window_drag.reset();
+    return false;
+  }
+  w->bounds.origin = Point{drag.origin.x + s.spec.pointer.x - drag.anchor.x,
+                           drag.origin.y + s.spec.pointer.y - drag.anchor.y};
+  if (event.type == event_type::kLeftMouseUp) s.window_drag.reset();
+  return true;
+}
+
 }  // namespace
 
 static Entry enter_stream(Desktop::State& s, PostTarget target, Pid poster, Pid pid, Event event,
@@ -163,16 +248,10 @@ static Entry enter_stream(Desktop::State& s, PostTarget target, Pid poster, Pid 
   if (target == PostTarget::Pid)
     event.set_integer_field(EventField::kCGEventTargetUnixProcessID, pid);
   const bool into_stream = target != PostTarget::Pid;
-  if (into_stream && is_pointer_type(event.type)) s.spec.pointer = event.location;
+  const bool pointer_in_stream = into_stream && is_pointer_type(event.type);
+  if (pointer_in_stream) s.spec.pointer = event.location;
+  const EventSourceStateId state = source_state(target, event);
   if (auto change = button_change(event)) {
-    EventSourceStateId state = event_source_state::kHIDSystem;
-    if (target != PostTarget::Hardware) {
-      state = event.has_field(EventField::kCGEventSourceStateID)
-                  ? static_cast<EventSourceStateId>(
-                        event.integer_field(EventField::kCGEventSourceStateID))
-                  : event_source_state::kCombinedSession;
-      if (state == event_source_state::kHIDSystem) state = event_source_state::kCombinedSession;
-    }
     auto& held = s.buttons[state];
     if (change->second) {
       held.insert(change->first);
@@ -183,28 +262,37 @@ static Entry enter_stream(Desktop::State& s, PostTarget target, Pid poster, Pid 
   entry.record.target = target;
   entry.record.pid = pid;
   entry.record.poster_pid = poster;
+  const bool dragging_window = pointer_in_stream && window_drag_step(s, event);
   if (into_stream && is_mouse_type(event.type)) {
     Point at = event.type == event_type::kScrollWheel ? s.spec.pointer : event.location;
     entry.record.window_under_pointer = s.window_at(at);
   }
-  // Where the event goes: pointer input in the stream to the window under the pointer, keys to
-  // the key window of the frontmost application, anything posted to a process to that process
-  // (its keys to its key window, its pointer events to the window they name).
+  // The window pointer input in the stream reaches: none while the window server drags a
+  // window, the window the press went to while its buttons are held, else the one under it.
+  WindowId pointer_window = entry.record.window_under_pointer;
+  if (pointer_in_stream) pointer_window = grabbed_window(s, state, event.type, pointer_window);
+  if (dragging_window) pointer_window = 0;
+  // Where the event goes: pointer input in the stream to that window, keys to the key window
+  // of the frontmost application, anything posted to a process to that process (its keys to
+  // its key window, its pointer events to the window they name).
   Pid receiver = 0;
   if (target == PostTarget::Pid) {
     receiver = pid;
-  } else if (entry.record.window_under_pointer) {
-    receiver = s.find_window(entry.record.window_under_pointer)->pid;
+  } else if (pointer_window) {
+    receiver = s.find_window(pointer_window)->pid;
   } else if (is_key_type(event.type)) {
     for (const auto& app : s.spec.applications)
       if (app.frontmost) receiver = app.pid;
   }
   if (is_key_type(event.type)) {
     entry.record.window = receiver ? s.key_window_of(receiver) : 0;
+    const WindowSpec* key_window = s.find_window(entry.record.window);
+    if (event.type == event_type::kKeyDown && key_window && !key_window->created_by_system)
+      type_into(s.typed_text[key_window->id], event);
   } else if (target == PostTarget::Pid) {
     entry.record.window = named_window(s, pid, event);
   } else {
-    entry.record.window = entry.record.window_under_pointer;
+    entry.record.window = pointer_window;
   }
   // An application told it was activated at a window raises that window and makes it key.
   if (target == PostTarget::Pid && event.type == event_type::kAppKitDefined &&
@@ -218,9 +306,9 @@ static Entry enter_stream(Desktop::State& s, PostTarget target, Pid poster, Pid 
     Event delivered = event;
     if (is_key_type(event.type) && entry.record.window)
       delivered.window_number = entry.record.window;
-    if (target != PostTarget::Pid && entry.record.window_under_pointer) {
+    if (target != PostTarget::Pid && pointer_window) {
       // AppKit hands the window its number and the point in the window's own coordinates.
-      const WindowSpec* w = s.find_window(entry.record.window_under_pointer);
+      const WindowSpec* w = s.find_window(pointer_window);
       Point at = event.type == event_type::kScrollWheel ? s.spec.pointer : event.location;
       delivered.window_number = w->id;
       delivered.location_in_window = Point{at.x - w->bounds.x(), w->bounds.max_y() - at.y};

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -64,6 +65,19 @@ struct Desktop::State {
   std::set<std::string> failing_calls;
   // Key windows that applications without AppKit windows of their own were made to take.
   std::map<Pid, WindowId> key_windows;
+  // What the scene's applications show in their windows: the text typed into each.
+  std::map<WindowId, std::string> typed_text;
+  // The window each event-source state's pressed buttons went to: its drags and releases go
+  // there too until every button of that state is up (the implicit pointer grab).
+  std::map<EventSourceStateId, WindowId> pointer_grabs;
+  // A window drag handed to the window server: the window keeps its offset from the pointer
+  // until the left button goes up.
+  struct WindowDrag {
+    WindowId window = 0;
+    Point anchor;  // the pointer where the drag began
+    Point origin;  // the window's top-left corner then
+  };
+  std::optional<WindowDrag> window_drag;
 
   std::vector<PostedEvent> posted;
   std::vector<AxRecord> ax_records;
@@ -105,6 +119,9 @@ struct Desktop::State {
   double primary_height() const;
   // The front-most on-screen window that takes clicks at the point; 0 when none.
   WindowId window_at(Point p) const;
+  // Whether the window's shape (its bounds cut by its corner mask and input region) holds the
+  // point.
+  static bool takes_click_at(const WindowSpec& w, Point p);
   // Moves a window in front of every window of the same or a lower level.
   void raise(WindowId id);
   // The application's key window: the window it made key (AppKit or an activation), else its

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/ax_arrays.h"
 #include "platform/clock.h"
 
 namespace platform::sim {
@@ -131,22 +132,11 @@ class SimAccessibility final : public Accessibility {
   AxResult<Array> ax_ui_element_copy_attribute_values(const AxElement& element,
                                                       std::string_view attribute, int64_t index,
                                                       int64_t max_values) override {
-    auto value = d_.ax_copy_attribute(c_, element, attribute);
-    if (!value) return value.code();
-    const Array* items = value->as_array();
-    if (!items) return AxError::IllegalArgument;
-    if (index < 0 || max_values < 0) return AxError::IllegalArgument;
-    Array slice;
-    for (int64_t i = index; i < static_cast<int64_t>(items->size()) && i - index < max_values; ++i)
-      slice.push_back((*items)[static_cast<size_t>(i)]);
-    return slice;
+    return ax_array_slice(d_.ax_copy_attribute(c_, element, attribute), index, max_values);
   }
   AxResult<int64_t> ax_ui_element_get_attribute_value_count(const AxElement& element,
                                                             std::string_view attribute) override {
-    auto value = d_.ax_copy_attribute(c_, element, attribute);
-    if (!value) return value.code();
-    if (!value->as_array()) return AxError::IllegalArgument;
-    return static_cast<int64_t>(value->as_array()->size());
+    return ax_array_count(d_.ax_copy_attribute(c_, element, attribute));
   }
   AxResult<std::vector<std::string>> ax_ui_element_copy_attribute_names(
       const AxElement& element) override {
@@ -473,6 +463,19 @@ class SimAppKit final : public AppKit {
   }
   bool ns_window_set_input_region(WindowId window, const std::vector<Rect>& region) override {
     return change(window, [&](WindowSpec& w) { w.input_region = region; });
+  }
+  bool ns_window_set_accessibility_title(WindowId window, const std::string& title) override {
+    return change(window, [&](WindowSpec& w) { w.accessibility_title = title; });
+  }
+  bool ns_window_set_appearance(WindowId window, const std::string& name) override {
+    return change(window, [&](WindowSpec& w) { w.appearance = name; });
+  }
+  bool ns_window_set_corner_mask(WindowId window, double radius) override {
+    if (!std::isfinite(radius)) return false;
+    return change(window, [&](WindowSpec& w) { w.corner_mask = std::max(0.0, radius); });
+  }
+  bool ns_window_perform_window_drag_with_event(WindowId window, const Event& event) override {
+    return d_.begin_window_drag(c_, window, event);
   }
   void ns_cursor_set(const std::string& name) override { d_.set_cursor(c_, name); }
 

@@ -66,6 +66,9 @@ struct WindowSpec {
   bool excluded_from_windows_menu = false;
   bool closed = false;
   PixelBuffer contents;
+  std::optional<std::string> accessibility_title;  // AXTitle in place of `name` when set
+  std::string appearance;                          // "" until set: the system's appearance
+  double corner_mask = 0;                          // corner radius the window is cut to
 };
 
 // One accessibility element and its subtree.

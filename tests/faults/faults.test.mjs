@@ -63,7 +63,7 @@ function runHost(source, { env, cwd, limitMs = 30000, onStdout } = {}) {
   });
 }
 
-test('an overlay killed mid-session: later calls fail with the channel\'s text, stop works, a new start works', async () => {
+test('an overlay killed mid-session: later calls say it exited and how, stop works, a new start works', async () => {
   const from = logs.texts.length;
   const tab = plugin.testSharingTabStart(() => {}, true);
   const [started] = await logs.waitFor(
@@ -85,7 +85,8 @@ test('an overlay killed mid-session: later calls fail with the channel\'s text, 
       firstError = error;
     }
   }
-  assert.match(firstError?.message ?? 'no error', /channel closed/);
+  const exited = /^sharing tab process exited \(signal: 9 \(SIGKILL\)\)$/;
+  assert.match(firstError?.message ?? 'no error', exited);
 
   const calls = [
     () => plugin.sharingTabShow.call(tab, true, true, false),
@@ -95,7 +96,7 @@ test('an overlay killed mid-session: later calls fail with the channel\'s text, 
     () => plugin.sharingTabShowOnlyOnDisplays.call(tab, [1]),
   ];
   for (const call of calls) {
-    assert.throws(call, { name: 'Error', message: /channel closed/ }, call.toString());
+    assert.throws(call, { name: 'Error', message: exited }, call.toString());
   }
   assert.equal(plugin.sharingTabStop.call(tab), undefined);
   assert.throws(() => plugin.sharingTabHide.call(tab), { message: 'sharing tab process not running' });
@@ -193,6 +194,48 @@ test('a host that exits while a filtered terminal streams fresh words exits with
   assert.equal(signal, null, `host killed\n${stderr}`);
   assert.equal(code, 0, stderr);
   assert.equal(stdout, 'streaming\n');
+});
+
+// A desktop that cannot be reached at the host's first calls is an Error of each call that
+// needs the platform, naming the cause; the host goes on, and a call made once the desktop can
+// be reached selects it.
+test('an unreachable desktop: each call that needs it throws an Error naming it, the host goes on', async () => {
+  const missing = path.join(path.dirname(desktop.socketPath), 'not-yet.sock');
+  const { code, signal, stdout, stderr } = await runHost(`
+    import { createRequire } from "node:module";
+    import path from "node:path";
+    const require = createRequire(import.meta.url);
+    const p = require(process.env.PLUGIN);
+    const addon = require(path.join(process.env.BIN_DIR, "trellune-native.node"));
+    const outcome = (name, call) => {
+      try {
+        console.log(JSON.stringify([name, "returned", typeof call()]));
+      } catch (error) {
+        console.log(JSON.stringify([name, error.name, error.message]));
+      }
+    };
+    outcome("startRemoteControl", () => p.startRemoteControl());
+    outcome("startWindowDataReader", () => p.startWindowDataReader());
+    outcome("sharingTabStart", () => p.sharingTabStart(() => {}));
+    outcome("recordingAllowed", () => addon.recordingAllowed());
+    outcome("getWindowVisibleData", () => addon.getWindowVisibleData(() => {}));
+    outcome("getScreenBoundsForDisplayId", () => addon.getScreenBoundsForDisplayId(1));
+    process.env.TRELLUNE_DESKTOP = process.env.REACHABLE;
+    outcome("recordingAllowed", () => addon.recordingAllowed());
+  `, { env: { ...process.env, TRELLUNE_DESKTOP: missing, REACHABLE: desktop.socketPath } });
+  assert.equal(signal, null, stderr);
+  assert.equal(code, 0, `${stdout}\n${stderr}`);
+  const outcomes = stdout.trim().split('\n').filter((l) => l.startsWith('[')).map((l) => JSON.parse(l));
+  const failed = outcomes.slice(0, 6);
+  assert.deepEqual(failed.map(([name, kind]) => [name, kind]), [
+    ['startRemoteControl', 'Error'], ['startWindowDataReader', 'Error'], ['sharingTabStart', 'Error'],
+    ['recordingAllowed', 'Error'], ['getWindowVisibleData', 'Error'], ['getScreenBoundsForDisplayId', 'Error'],
+  ]);
+  for (const [name, , message] of failed) {
+    assert.ok(message.includes(`platform selection failed: TRELLUNE_DESKTOP=${missing}`), `${name}: ${message}`);
+  }
+  assert.deepEqual(outcomes[6], ['recordingAllowed', 'returned', 'boolean']);
+  assert.doesNotMatch(stderr, /fatal error|panicked/);
 });
 
 // The platform's client ends its process when its desktop server goes, as a process that loses

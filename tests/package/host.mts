@@ -2,6 +2,7 @@
 // It is compiled only, never run.
 import {
   load,
+  shareableWindowsJson,
   type CpuThrottlingStats,
   type LogRecord,
   type RemoteWindow,
@@ -20,6 +21,8 @@ const pty = load('libpty_host');
 plugin.initLogger((json) => {
   const record: LogRecord = JSON.parse(json);
   if (record.metadata.level === 'ERROR') console.error(record.metadata.target, record.message);
+  // The overlay's own errors, relayed at INFO with their level in a field.
+  if (record.overlay_level === 'ERROR') console.error(record.overlay_target, record.message);
 });
 
 // Sharing tab.
@@ -50,6 +53,7 @@ plugin.sharingTabStop.call(tab);
 const reader = plugin.startWindowDataReader();
 plugin.setWindowIdsForUrlLookUp.call(reader, [1020]);
 plugin.getWindowVisibleData.call(reader, (windows: WindowSnapshot[]) => {
+  plugin.sharingTabSetShareableWindowsJson.call(tab, shareableWindowsJson(windows.filter((w) => !w.trellune)));
   for (const w of windows) {
     const url: string | undefined = w.browserUrlLookup?.url;
     const parent: number | undefined = w.parent;

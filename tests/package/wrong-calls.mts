@@ -1,6 +1,6 @@
 // Calls the declarations must reject. Each line marked "error TSnnnn" must fail with that code,
 // and nothing else may fail (types.test.mjs compares both).
-import { load, type RemoteWindow } from 'trellune-native-layer';
+import { load, shareableWindowsJson, type RemoteWindow } from 'trellune-native-layer';
 
 const plugin = load('libtrellune_native_plugin');
 const addon = load('trellune-native');
@@ -23,6 +23,7 @@ plugin.sharingTabSetColor.call(tab, { color: 'red' }); // error TS2345: a text o
 plugin.sendMouseUpOrDown.call(rc, 'ann', 1, 10, 20, 1, 1); // error TS2345: isDown is a boolean
 plugin.sendKeystrokeToWid.call(rc, 'ann', 1011, 0, 'a', 'KeyA', true); // error TS2554: composed missing
 plugin.initLogger((record: { level: string }) => record); // error TS2345: records arrive as JSON text
+shareableWindowsJson([{ id: 1010 }]); // error TS2740: whole snapshot windows
 const noUrl: RemoteWindow = { localWid: 1, remoteWid: 2, jid: 'j', color: '#fff', colorId: 1 }; // error TS2741: userName missing
 plugin.sharingTabSetRemoteWindows.call(tab, [{ ...noUrl, browserUrl: 5 }]); // error TS2322: browserUrl is a text
 // Callback shapes.

@@ -9,7 +9,7 @@ import { binDir } from '../support/native-modules.mjs';
 import { createLogCollector } from '../support/logs.mjs';
 import { startDesktop } from '../support/desktop-sim.mjs';
 import { decodePng } from '../support/png.mjs';
-import { alive, waitUntilGone } from '../support/processes.mjs';
+import { alive, waitUntilGone, waitUntilReaped } from '../support/processes.mjs';
 
 const plugin = loadTestingPlugin();
 const logs = createLogCollector();
@@ -141,6 +141,31 @@ test('bad arguments: TypeErrors, and exactly the cases that still send', async (
   plugin.sharingTabStop.call(tab);
 });
 
+test("shareable-window JSON the overlay cannot read reaches the host's log with the overlay's level", { timeout: 30000 }, async () => {
+  const tab = plugin.sharingTabStart(() => {});
+  const record = (wid) => ({ ...windowRecord(1010, [120, 90, 700, 500]), wid });
+  const cases = [
+    ['not json', /Failed to deserialize window data: .*syntax error/],
+    [JSON.stringify([record('1010')]), /Failed to deserialize window data: invalid type: string "1010", expected u32/],
+  ];
+  try {
+    for (const [json, message] of cases) {
+      const from = logs.texts.length;
+      assert.equal(plugin.sharingTabSetShareableWindowsJson.call(tab, json), undefined);
+      // Matched by its text too: an overlay of an earlier test may still log its last errors.
+      const [error] = await logs.waitFor(since(from)((r) =>
+        r.metadata.target === 'sharing-tab-subprocess' && r.overlay_level === 'ERROR' &&
+        message.test(r.message)));
+      // The relay's own level stays INFO; the overlay's level and target are fields of their own.
+      assert.equal(error.metadata.level, 'INFO');
+      assert.equal(error.overlay_target, 'sharing_tabs::controller');
+      assert.deepEqual(error.metadata.fields, ['message', 'overlay_level', 'overlay_target']);
+    }
+  } finally {
+    plugin.sharingTabStop.call(tab);
+  }
+});
+
 test('a method called on another plugin object, or none, throws a TypeError and sends nothing', async () => {
   const { tab } = await startTab();
   const reader = plugin.startWindowDataReader();
@@ -179,6 +204,18 @@ test('after sharingTabStop every method throws "sharing tab process not running"
   const messages = logs.records().slice(logsFrom).map((r) => r.message);
   assert.ok(messages.includes('SharingTabPlugin stopped'));
   assert.ok(!messages.includes('sent kill signal to child process'));
+});
+
+test('a killed overlay is reaped at once, and later calls say it exited and how', async () => {
+  const { tab, pid, logsFrom } = await startTab();
+  process.kill(pid, 'SIGKILL');
+  assert.ok(await waitUntilReaped(pid), 'the killed overlay is left a zombie');
+  const message = 'sharing tab process exited (signal: 9 (SIGKILL))';
+  assert.throws(() => plugin.sharingTabShow.call(tab, true, true, false), { name: 'Error', message });
+  assert.throws(() => plugin.sharingTabSetSharedWids.call(tab, [1]), { name: 'Error', message });
+  await logs.waitFor(since(logsFrom)((r) => r.message === 'sharing tab process ended: signal: 9 (SIGKILL)'));
+  plugin.sharingTabStop.call(tab);
+  assert.throws(() => plugin.sharingTabHide.call(tab), { name: 'Error', message: 'sharing tab process not running' });
 });
 
 test('a launch without a callback starts no lasting overlay', async () => {
@@ -240,11 +277,14 @@ test('a host that ends with an overlay and a window data reader running exits wi
   // The host's exit waited for the overlay, which was asked to exit rather than left to notice.
   assert.match(stderr, /\[native log after JS shutdown\] sharing-tab process exited with code exit status: 0\n/);
   assert.doesNotMatch(stderr, /panicked|Panic|abort/i);
+  // Records that reach a callback the host can no longer call are not errors of the callback.
+  assert.doesNotMatch(stderr, /JS error in log callback/);
 });
 
 test('a host that calls process.exit with an overlay running exits with 0; the overlay follows', async () => {
   const { code, stdout, stderr } = await runNode(hostScript('process.exit(0);'), { env: desktop.env });
   assert.equal(code, 0, stderr);
+  assert.doesNotMatch(stderr, /JS error in log callback/);
   assert.ok(await waitUntilGone(Number(stdout.trim())), 'the overlay outlived its host');
 });
 
@@ -372,10 +412,10 @@ test('each of the seven requests reaches the callback from its button on the tab
     await desktop.click(x, y);
     return nextInput(name);
   };
-  const shareable = (frame) => plugin.sharingTabSetShareableWindowsJson.call(tab, JSON.stringify([
-    windowRecord(1010, [120, 90, 700, 500]), windowRecord(1020, [300, 60, 1000, 700]),
-    // As the host does, the tab window is listed too: the pointer on the tab keeps its target.
-    ...(frame ? [windowRecord(frame.id, frame.bounds, 'Trellune Tab', frame.pid)] : []),
+  // Back to front, and without the tab window: the overlay knows its own window, so the pointer
+  // on the tab keeps the tab on its target although the host never lists it.
+  const shareable = () => plugin.sharingTabSetShareableWindowsJson.call(tab, JSON.stringify([
+    windowRecord(1020, [300, 60, 1000, 700]), windowRecord(1010, [120, 90, 700, 500]),
   ]));
   try {
     plugin.sharingTabShow.call(tab, true, true, true);
@@ -390,7 +430,12 @@ test('each of the seven requests reaches the callback from its button on the tab
     await desktop.move(200, 300);
     let frame = await waitForTab((t) => t.bounds[0] === 145 && t.bounds[1] === 50,
       'a local tab above TextEdit');
-    shareable(frame);
+    // The window inventory lists the tab window under its program's name.
+    const reader = plugin.startWindowDataReader();
+    const snapshot = await keepingLoopAlive(new Promise((resolve) => plugin.getWindowVisibleData.call(reader, resolve)));
+    plugin.stopWindowDataReader.call(reader);
+    assert.deepEqual(snapshot.filter((w) => w.title === 'Trellune Tab').map((w) => [w.id, w.owner]),
+      [[frame.id, 'trellune-sharing-tab']]);
     assert.deepEqual(await clickControl(frame, 'share', YELLOW), { sharingTabRequest: 'StartSharing', wid: 1010 });
     // Shared, with follow mode: Unshare and Spotlight once the tab has redrawn.
     const unshared = await pixelsAround(frame, 'spotlight');
@@ -403,7 +448,6 @@ test('each of the seven requests reaches the callback from its button on the tab
     await desktop.move(1000, 500);
     frame = await waitForTab((t) => t.bounds[0] === 325 && t.bounds[1] === 760,
       'the remote tab below Chrome');
-    shareable(frame);
     assert.deepEqual(await clickControl(frame, 'control', GREEN), { sharingTabRequest: 'AllowRemoteControl', wid: 1020 });
     assert.deepEqual(await clickControl(frame, 'draw', GREEN), { sharingTabRequest: 'StartDrawing', wid: 1020 });
     // The host grants both; the tab redraws both controls as active.

@@ -53,7 +53,8 @@ function startOverlay(t, desktop) {
   return { child, lines, waitFor };
 }
 
-const monitorEvent = /sharing_tabs::controller: monitor event: (.*)$/;
+// The harness relays each child line with the child's level and target as fields after it.
+const monitorEvent = /sharing_tabs::controller: monitor event: (.*?)(?: overlay_level=\S+ overlay_target=\S+)?$/;
 const monitorEvents = (lines) =>
   lines.map((l) => l.match(monitorEvent)).filter(Boolean).map((m) => m[1]);
 

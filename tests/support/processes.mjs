@@ -17,3 +17,12 @@ export async function waitUntilGone(pid, limitMs = 5000) {
   }
   return !alive(pid);
 }
+
+// Gone from the process table altogether: reaped by its parent, not left as a zombie.
+export async function waitUntilReaped(pid, limitMs = 5000) {
+  const reaped = () => !fs.existsSync(`/proc/${pid}`);
+  for (let waited = 0; waited < limitMs && !reaped(); waited += 10) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  return reaped();
+}

@@ -131,8 +131,11 @@ json window_spec_json(const sim::WindowSpec& w) {
             {"created_by_system", w.created_by_system},
             {"collection_behavior", w.collection_behavior},
             {"has_shadow", w.has_shadow},
-            {"closed", w.closed}};
+            {"closed", w.closed},
+            {"appearance", w.appearance},
+            {"corner_mask", w.corner_mask}};
   if (w.name) j["name"] = *w.name;
+  if (w.accessibility_title) j["accessibility_title"] = *w.accessibility_title;
   if (w.owner_name) j["owner_name"] = *w.owner_name;
   json region = json::array();
   for (const auto& r : w.input_region)
@@ -622,6 +625,23 @@ const std::unordered_map<std::string, Handler>& handlers() {
          for (const auto& r : c.p.at("region")) region.push_back(wire::rect_from(r));
          return json(c.ak().ns_window_set_input_region(c.window(), region));
        }},
+      {"ns_window_set_accessibility_title",
+       [](Ctx& c) {
+         return json(c.ak().ns_window_set_accessibility_title(c.window(), c.get<std::string>("title")));
+       }},
+      {"ns_window_set_appearance",
+       [](Ctx& c) {
+         return json(c.ak().ns_window_set_appearance(c.window(), c.get<std::string>("name")));
+       }},
+      {"ns_window_set_corner_mask",
+       [](Ctx& c) {
+         return json(c.ak().ns_window_set_corner_mask(c.window(), c.get<double>("radius")));
+       }},
+      {"ns_window_perform_window_drag_with_event",
+       [](Ctx& c) {
+         return json(c.ak().ns_window_perform_window_drag_with_event(
+             c.window(), wire::event_from(c.p.at("event"))));
+       }},
       {"ns_cursor_set",
        [](Ctx& c) {
          c.ak().ns_cursor_set(c.get<std::string>("name"));
@@ -772,7 +792,11 @@ const std::unordered_map<std::string, Handler>& handlers() {
        [](Ctx& c) {
          json a = json::array();
          for (WindowId id : c.desktop().stacking_order())
-           if (auto w = c.desktop().window(id)) a.push_back(window_spec_json(*w));
+           if (auto w = c.desktop().window(id)) {
+             json j = window_spec_json(*w);
+             if (auto typed = c.desktop().typed_text(id); !typed.empty()) j["typed_text"] = typed;
+             a.push_back(std::move(j));
+           }
          return a;
        }},
       {"desktop.set_window",

@@ -1,6 +1,6 @@
 // The whole desktop as a picture: displays where they are laid out, a wallpaper, windows back
-// to front (scene windows as placeholder chrome with their titles, process windows with the
-// pixels they drew), and the pointer.
+// to front (scene windows as placeholder chrome with their titles and the text typed into them,
+// process windows with the pixels they drew), and the pointer.
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -24,7 +24,28 @@ void window_colour(cairo_t* cr, WindowId id) {
   cairo_set_source_rgb(cr, c[0], c[1], c[2]);
 }
 
-void draw_scene_window(cairo_t* cr, const sim::WindowSpec& w) {
+// The text typed into a scene window, line by line below its title bar, clipped to the window.
+void draw_typed_text(cairo_t* cr, const Rect& body, const std::string& text) {
+  if (text.empty() || body.width() <= 16 || body.height() <= 16) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, body.x(), body.y(), body.width(), body.height());
+  cairo_clip(cr);
+  cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 14);
+  cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+  constexpr double line_height = 18;
+  double y = body.y() + line_height;
+  for (size_t start = 0; start <= text.size() && y < body.max_y() + line_height; y += line_height) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    std::string line = text.substr(start, end - start);
+    cairo_move_to(cr, body.x() + 10, y);
+    cairo_show_text(cr, line.c_str());
+    start = end + 1;
+  }
+  cairo_restore(cr);
+}
+
+void draw_scene_window(cairo_t* cr, const sim::WindowSpec& w, const std::string& typed) {
   const Rect& b = w.bounds;
   window_colour(cr, w.id);
   cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
@@ -48,6 +69,21 @@ void draw_scene_window(cairo_t* cr, const sim::WindowSpec& w) {
     cairo_show_text(cr, w.name->c_str());
     cairo_restore(cr);
   }
+  draw_typed_text(cr, Rect::make(b.x(), b.y() + bar, b.width(), b.height() - bar), typed);
+}
+
+// The window server shows nothing outside the rounded corners of a window's corner mask.
+void clip_to_corner_mask(cairo_t* cr, const sim::WindowSpec& w) {
+  const Rect& b = w.bounds;
+  const double r = std::min({w.corner_mask, b.width() / 2, b.height() / 2});
+  if (!(r > 0)) return;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, b.max_x() - r, b.y() + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, b.max_x() - r, b.max_y() - r, r, 0, M_PI / 2);
+  cairo_arc(cr, b.x() + r, b.max_y() - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, b.x() + r, b.y() + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_clip(cr);
 }
 
 void draw_process_window(cairo_t* cr, const sim::WindowSpec& w) {
@@ -61,6 +97,7 @@ void draw_process_window(cairo_t* cr, const sim::WindowSpec& w) {
   cairo_surface_t* image = cairo_image_surface_create_for_data(
       data, CAIRO_FORMAT_ARGB32, static_cast<int>(p.width), static_cast<int>(p.height), stride);
   cairo_save(cr);
+  clip_to_corner_mask(cr, w);
   cairo_translate(cr, w.bounds.x(), w.bounds.y());
   // The pixels may be at the backing scale: they fill the window's frame.
   cairo_scale(cr, w.bounds.width() / p.width, w.bounds.height() / p.height);
@@ -133,7 +170,7 @@ trellune_shared::Result<std::vector<uint8_t>> render_png(const sim::Desktop& des
     if (w->created_by_system) {
       draw_process_window(cr, *w);
     } else {
-      draw_scene_window(cr, *w);
+      draw_scene_window(cr, *w, desktop.typed_text(id));
     }
   }
   draw_pointer(cr, desktop.pointer());

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -22,9 +23,21 @@ namespace desktop_sim {
 namespace {
 constexpr std::string_view log_target = "desktop_sim::server";
 
+// A process's name as the window server reports an application's: its executable's file name.
+// The kernel's name (/proc/<pid>/comm) is cut to 15 bytes, so it serves only when the executable
+// cannot be read.
 std::string process_name(platform::Pid pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/comm";
-  FILE* f = std::fopen(path.c_str(), "r");
+  std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink(proc + "/exe", error);
+  if (!error && !exe.filename().empty()) {
+    std::string name = exe.filename().string();
+    // An executable replaced on disk while it runs (a rebuild) still names its process.
+    constexpr std::string_view deleted = " (deleted)";
+    if (name.ends_with(deleted)) name.resize(name.size() - deleted.size());
+    return name;
+  }
+  FILE* f = std::fopen((proc + "/comm").c_str(), "r");
   if (!f) return "pid " + std::to_string(pid);
   char buf[64] = {};
   size_t n = std::fread(buf, 1, sizeof buf - 1, f);

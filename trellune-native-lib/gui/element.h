@@ -84,6 +84,8 @@ struct ContainerNode {
   Length height = Length::shrink();
   Align align_x = Align::Start;
   Align align_y = Align::Center;
+  // Whatever the children draw stays inside the container's (rounded) shape.
+  bool clip = false;
 };
 
 // Background tints of a button by state; transparent means nothing is drawn.

@@ -1,4 +1,6 @@
-// Fonts loaded from bytes (FreeType faces, HarfBuzz shaping) and shaped runs of text.
+// Fonts loaded from bytes (FreeType faces, HarfBuzz shaping) and shaped lines of text. Characters
+// the loaded faces lack are drawn with the system's fonts (found through fontconfig), and text
+// in right-to-left scripts is laid out in its visual order (FriBidi).
 #pragma once
 
 #include <cstdint>
@@ -18,19 +20,22 @@ enum class Weight { Medium, Bold };
 
 struct Glyph {
   uint32_t index = 0;
-  float x = 0;  // pen position from the run's origin, in points at the shaped size
+  float x = 0;  // pen position from the line's origin, in points at the shaped size
   float y = 0;
+  // The face the glyph belongs to (owned by the FontBook); null: the line's `face`.
+  cairo_font_face_t* face = nullptr;
 };
 
 struct ShapedText {
-  std::vector<Glyph> glyphs;
-  float width = 0;   // advance of the whole run
-  float ascent = 0;  // above the baseline, at the shaped size
+  std::vector<Glyph> glyphs;  // left to right as drawn
+  float width = 0;            // advance of the whole line
+  float ascent = 0;           // above the baseline, at the shaped size (the loaded face's)
   float descent = 0;
-  cairo_font_face_t* face = nullptr;  // owned by the FontBook; null when no font is loaded
+  cairo_font_face_t* face = nullptr;  // the loaded face; null when no font is loaded
 };
 
-// The fonts an application loaded, by family and weight. Faces live as long as the book.
+// The fonts an application loaded, by family and weight, and the system fonts that stand in
+// for characters they lack. Faces live as long as the book. Safe to use from several threads.
 class FontBook {
  public:
   FontBook();
@@ -42,12 +47,18 @@ class FontBook {
   // The weight comes from the face's own style (bold or not).
   trellune_shared::Result<void> load(std::span<const uint8_t> bytes);
 
-  // The face for a weight: that weight when loaded, else any loaded face, else none (the run
-  // is then empty).
+  // Shapes one line. The face for a weight: that weight when loaded, else any loaded face, else
+  // none (the line is then empty). A character the face lacks comes from the first system font
+  // that has it, preferring the Noto families (and a colour emoji font for emoji); each run of
+  // one font, script and direction is shaped on its own and the runs are placed in the order
+  // the Unicode bidirectional algorithm gives them.
   ShapedText shape(std::string_view text, float size, Weight weight) const;
   bool has_fonts() const;
   // "IBM Plex Sans Bold", ... of each loaded face, in load order.
   std::vector<std::string> loaded_names() const;
+  // The family and style of the face each glyph of a shaped line comes from, in the glyphs'
+  // order ("IBM Plex Sans Medium", "Noto Sans CJK JP Regular", ...).
+  std::vector<std::string> face_names(const ShapedText& text) const;
 
  private:
   struct Impl;

@@ -66,7 +66,15 @@ class Painter {
       set_color(cr_, *n.background);
       cairo_fill(cr_);
     }
+    if (!n.clip) {
+      children(node, n.text_color.value_or(text_color));
+      return;
+    }
+    cairo_save(cr_);
+    rounded_rectangle(cr_, node.bounds, n.radius);
+    cairo_clip(cr_);
     children(node, n.text_color.value_or(text_color));
+    cairo_restore(cr_);
   }
 
   void draw(const ButtonNode& n, const LayoutNode& node, Color text_color) {
@@ -117,14 +125,25 @@ void rounded_rectangle(cairo_t* cr, Rect r, Corners radius) {
 void draw_text(cairo_t* cr, const ShapedText& run, Rect box, float size, Color color) {
   if (!run.face || run.glyphs.empty()) return;
   const double baseline = box.y + (box.height - (run.ascent + run.descent)) / 2 + run.ascent;
-  std::vector<cairo_glyph_t> glyphs(run.glyphs.size());
-  for (size_t i = 0; i < glyphs.size(); ++i)
-    glyphs[i] = {run.glyphs[i].index, box.x + run.glyphs[i].x, baseline + run.glyphs[i].y};
   cairo_save(cr);
-  cairo_set_font_face(cr, run.face);
   cairo_set_font_size(cr, size);
   set_color(cr, color);
-  cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  // One call per stretch of glyphs from the same face (a fallback font's glyphs have their own).
+  std::vector<cairo_glyph_t> glyphs;
+  glyphs.reserve(run.glyphs.size());
+  for (size_t start = 0; start < run.glyphs.size();) {
+    cairo_font_face_t* face = run.glyphs[start].face ? run.glyphs[start].face : run.face;
+    glyphs.clear();
+    size_t end = start;
+    for (; end < run.glyphs.size(); ++end) {
+      const Glyph& g = run.glyphs[end];
+      if ((g.face ? g.face : run.face) != face) break;
+      glyphs.push_back({g.index, box.x + g.x, baseline + g.y});
+    }
+    cairo_set_font_face(cr, face);
+    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    start = end;
+  }
   cairo_restore(cr);
 }
 

@@ -7,6 +7,9 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "platform/platform.h"
+#include "platform/selection_error.h"
+
 namespace trellune_native_plugin {
 namespace {
 
@@ -55,6 +58,8 @@ void throw_current_exception(napi_env env) noexcept {
     throw_error(env, e.message, true);
   } catch (const HostError& e) {
     throw_error(env, e.message, false);
+  } catch (const platform::SelectionError& e) {
+    throw_error(env, e.what(), false);
   } catch (const Napi::Error& e) {
     clear_pending_exception(env);
     napi_throw(env, e.Value());
@@ -77,6 +82,10 @@ void finalize_box(napi_env, void* data, void*) {
 }
 
 }  // namespace
+
+void select_platform() {
+  (void)platform::current();
+}
 
 std::string_view kind_name(JsKind kind) {
   switch (kind) {
@@ -345,6 +354,22 @@ Napi::Function RootedFunction::value(Napi::Env env) const {
 
 Napi::Value RootedFunction::call(Napi::Env env, std::initializer_list<napi_value> args) const {
   return value(env).Call(env.Undefined(), args);
+}
+
+std::optional<Napi::Value> RootedFunction::try_call(Napi::Env env,
+                                                    std::initializer_list<napi_value> args) const {
+  napi_value function;
+  if (napi_get_reference_value(env, root_->ref, &function) != napi_ok || function == nullptr)
+    return std::nullopt;
+  napi_value result = nullptr;
+  const napi_status status =
+      napi_call_function(env, env.Undefined(), function, args.size(), args.begin(), &result);
+  if (status == napi_ok) return Napi::Value(env, result);
+  bool pending = false;
+  napi_is_exception_pending(env, &pending);
+  // A failure with nothing thrown: the host refused to run the call.
+  if (!pending) return std::nullopt;
+  throw Napi::Error::New(env);
 }
 
 }  // namespace trellune_native_plugin

@@ -52,6 +52,11 @@ inline void value_or_fail(const trellune_shared::Result<void>& result) {
   if (!result) fail(result.error_message());
 }
 
+// Selects the process's platform now, on the JS thread, for an export whose work needs it (on
+// this thread or on a thread it starts). A platform that cannot be selected becomes a thrown
+// host Error of that export, naming the cause, instead of a failure on a background thread.
+void select_platform();
+
 // The kinds named in "failed to downcast any to <kind>".
 enum class JsKind { Number, String, Boolean, Function, Object, Array };
 std::string_view kind_name(JsKind kind);
@@ -240,6 +245,10 @@ class RootedFunction {
   Napi::Function value(Napi::Env env) const;
   // Calls it with `this` undefined.
   Napi::Value call(Napi::Env env, std::initializer_list<napi_value> args) const;
+  // The same, but answers nothing when the host can no longer run JavaScript (it is shutting
+  // down) instead of throwing an error that no script raised. What the function throws is
+  // still thrown as a Napi::Error.
+  std::optional<Napi::Value> try_call(Napi::Env env, std::initializer_list<napi_value> args) const;
 
   struct Root;
 

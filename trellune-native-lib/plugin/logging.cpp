@@ -116,7 +116,8 @@ void JsCallbackTracingLayer::on_event(const log::Event& event) const {
       return;
     }
     try {
-      callback.call(env, {Napi::String::New(env, text)});
+      // A host past running scripts gets the record as any record after its shutdown.
+      if (!callback.try_call(env, {Napi::String::New(env, text)})) write_after_shutdown(text);
     } catch (const Napi::Error& error) {
       write_stderr_line(fmt::format("JS error in log callback: {}", describe_js_error(error)));
     }

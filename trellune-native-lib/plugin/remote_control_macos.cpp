@@ -76,6 +76,7 @@ RemoteControlPlugin::~RemoteControlPlugin() {
 }
 
 Napi::Value RemoteControlPlugin::js_new(CallContext& cx) {
+  select_platform();  // the emulator thread posts through it
   serve_main_queue(cx.env());
   auto emulator = rc::EventEmulatorHandle::create();
   if (!emulator) panic(emulator.error_message());

@@ -1,6 +1,7 @@
 #include "plugin/sharing_tab.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,10 @@ namespace {
 
 constexpr std::string_view log_target = "trellune_native_plugin::sharing_tab";
 constexpr std::chrono::milliseconds exit_grace{500};
+// How long the receive thread waits for a child whose channel closed to exit, and a failed
+// send for the child behind it.
+constexpr std::chrono::milliseconds reap_grace{2000};
+constexpr std::chrono::milliseconds send_failure_grace{100};
 
 using sharing_tabs::FromTabViewForTabOwner;
 using sharing_tabs::RemoteWindowInfo;
@@ -79,14 +84,28 @@ std::string describe_js_error(const Napi::Error& error) {
 void deliver_input(Napi::Env env, const RootedFunction& callback,
                    const FromTabViewForTabOwner& input) {
   try {
-    callback.call(env, {user_input_object(env, input)});
+    // A host past running scripts takes no more input.
+    (void)callback.try_call(env, {user_input_object(env, input)});
   } catch (const Napi::Error& error) {
     TLOG_ERROR("Error invoking callback in tab input receiver thread {}", describe_js_error(error));
   }
 }
 
+// How the child ended, reaping it now if it exits within `grace` (a child that has closed its
+// channel is usually a moment from exiting); nothing while it runs.
+std::optional<sharing_tabs::ExitStatus> ended(OverlayChild& child,
+                                              std::chrono::milliseconds grace) {
+  if (const int fd = child.process.exit_fd(); fd >= 0) {
+    pollfd exited{fd, POLLIN, 0};
+    ::poll(&exited, 1, static_cast<int>(grace.count()));
+  }
+  std::lock_guard lock(child.mutex);
+  auto status = child.process.try_wait();
+  return status.ok() ? *status : std::nullopt;
+}
+
 void receive_loop(sharing_tabs::ResponseReceiver responses, std::shared_ptr<HostChannel> host,
-                  RootedFunction callback) {
+                  RootedFunction callback, std::shared_ptr<OverlayChild> child) {
   for (;;) {
     auto response = responses.recv();
     if (!response) break;
@@ -103,13 +122,16 @@ void receive_loop(sharing_tabs::ResponseReceiver responses, std::shared_ptr<Host
     // Once the host has shut down nothing will take input any more.
     if (!posted) break;
   }
+  if (auto status = ended(*child, reap_grace))
+    TLOG_INFO("sharing tab process ended: {}", sharing_tabs::display_string(*status));
   TLOG_INFO("sharing tab rx thread exiting");
 }
 
 // Asks the child to exit, gives it a moment, then drops it, which kills it if it still runs.
 void stop_process(SharingTabProcessState state) {
   if (!state.requests.send({TabProcessRequest::Exit{}})) return;
-  if (auto waited = state.process.wait_timeout(exit_grace); !waited) {
+  std::lock_guard lock(state.child->mutex);
+  if (auto waited = state.child->process.wait_timeout(exit_grace); !waited) {
     TLOG_ERROR("unable to wait for sharing tab process: {}", waited.error_message());
   }
 }
@@ -208,7 +230,14 @@ SharingTabPlugin::~SharingTabPlugin() {
 
 trellune_shared::Result<void> SharingTabPlugin::send(TabProcessRequest request) {
   if (!state_) return trellune_shared::make_error("sharing tab process not running");
-  return state_->requests.send(std::move(request));
+  auto sent = state_->requests.send(std::move(request));
+  if (sent) return sent;
+  // A closed channel most often means the child is gone: say so, and how it ended.
+  if (auto status = ended(*state_->child, send_failure_grace)) {
+    return trellune_shared::make_error("sharing tab process exited (" +
+                                       sharing_tabs::display_string(*status) + ")");
+  }
+  return sent;
 }
 
 void SharingTabPlugin::stop() {
@@ -242,17 +271,21 @@ void SharingTabPlugin::stop_before_exit() {
 }
 
 Napi::Value start(CallContext& cx, sharing_tabs::TabProcessBuilder builder) {
+  // The overlay selects the same platform from the same environment: a failure is named here
+  // rather than as an overlay that exited before it connected.
+  select_platform();
   if (!builder.program) builder.program = program_next_to_module();
   sharing_tabs::TabProcess process = value_or_fail(builder.build());
   // Read only now: without a callback the child just started is dropped again.
   RootedFunction callback(cx.env(), cx.function(0));
-  SharingTabProcessState state{std::move(process), {}};
-  state.requests = std::move(state.process.request_sender);
-  auto responses =
-      std::make_shared<sharing_tabs::ResponseReceiver>(std::move(state.process.response_receiver));
+  SharingTabProcessState state{std::make_shared<OverlayChild>(std::move(process)), {}};
+  state.requests = std::move(state.child->process.request_sender);
+  auto responses = std::make_shared<sharing_tabs::ResponseReceiver>(
+      std::move(state.child->process.response_receiver));
   std::thread receive_thread = spawn_plugin_thread(
-      "sharing-tab-rx", [responses, host = HostChannel::shared(cx.env()), callback] {
-        receive_loop(std::move(*responses), host, callback);
+      "sharing-tab-rx",
+      [responses, host = HostChannel::shared(cx.env()), callback, child = state.child] {
+        receive_loop(std::move(*responses), host, callback, child);
       });
   auto plugin =
       std::make_unique<SharingTabPlugin>(cx.env(), std::move(state), std::move(receive_thread));

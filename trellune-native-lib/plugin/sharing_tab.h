@@ -4,6 +4,8 @@
 
 #include <napi.h>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -13,8 +15,17 @@
 
 namespace trellune_native_plugin::sharing_tab {
 
-struct SharingTabProcessState {
+// The overlay child, shared by the host's calls, the stop thread and the receive thread: the
+// receive thread reaps a child whose channel has closed, so no zombie waits for a stop, and the
+// host's calls then say how it ended.
+struct OverlayChild {
+  explicit OverlayChild(sharing_tabs::TabProcess process) : process(std::move(process)) {}
+  std::mutex mutex;
   sharing_tabs::TabProcess process;
+};
+
+struct SharingTabProcessState {
+  std::shared_ptr<OverlayChild> child;
   sharing_tabs::RequestSender requests;
 };
 
@@ -28,7 +39,8 @@ class SharingTabPlugin {
   SharingTabPlugin& operator=(const SharingTabPlugin&) = delete;
   ~SharingTabPlugin();
 
-  // "sharing tab process not running" once stopped; otherwise the channel's error, if any.
+  // "sharing tab process not running" once stopped; "sharing tab process exited (<status>)" once
+  // the child has ended; otherwise the channel's error, if any.
   trellune_shared::Result<void> send(sharing_tabs::TabProcessRequest request);
   // Hands the child to a stop thread and returns at once; a second call does nothing.
   void stop();

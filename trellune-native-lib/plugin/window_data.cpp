@@ -240,6 +240,7 @@ void JsWindowDataReader::stop() {
 }
 
 Napi::Value start(CallContext& cx, std::chrono::milliseconds url_interval) {
+  select_platform();  // the URL thread looks addresses up through it
   auto reader = std::make_unique<JsWindowDataReader>(HostChannel::shared(cx.env()), url_interval);
   return box_object(cx.env(), std::move(reader));
 }
@@ -256,6 +257,7 @@ Napi::Value js_stop(CallContext& cx) {
 Napi::Value js_get_window_visible_data(CallContext& cx) {
   auto reader = cx.this_mut<JsWindowDataReader>();
   RootedFunction callback(cx.env(), cx.function(0));
+  select_platform();  // the snapshot is built later, in a closure posted to this thread
   if (!reader->request(std::move(callback))) fail("unable to request window data");
   return cx.undefined();
 }

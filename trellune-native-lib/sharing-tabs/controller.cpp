@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include "platform/platform.h"
 #include "sharing-tabs/event_monitor_impl.h"
@@ -176,7 +177,7 @@ void TabController::push_exit() {
 }
 
 trellune_shared::Result<bool> TabController::handle(Input input) {
-  if (auto* command = std::get_if<TabCommand>(&input)) return handle_command(std::move(*command));
+  if (auto* command = std::get_if<TabCommand>(&input)) return handle_commands(std::move(*command));
   if (std::holds_alternative<PointerSignal>(input)) {
     TLOG_TRACE("pointer signal");
     return rate_limited_refresh();
@@ -200,16 +201,69 @@ trellune_shared::Result<bool> TabController::handle(Input input) {
   }
 }
 
-bool TabController::handle_command(TabCommand command) {
+bool TabController::handle_commands(TabCommand first) {
+  std::vector<TabCommand> batch;
+  batch.push_back(std::move(first));
+  while (auto more = params_.commands.try_recv())
+    batch.push_back(std::move(*more.value));
+
+  // From the last command back: the last of each kind is kept. Window data is kept back to the
+  // last text that parses, since one that does not leaves the data before it in place.
+  constexpr size_t json_kind = TabCommand::Value(TabCommand::SetShareableWindowsJson{}).index();
+  std::vector<bool> keep(batch.size(), false);
+  std::vector<std::optional<trellune_shared::Result<std::vector<WindowDataForFiltering>>>> parsed(
+      batch.size());
+  std::array<bool, std::variant_size_v<TabCommand::Value>> kept_kind{};
+  bool window_data_settled = false;
+  for (size_t i = batch.size(); i-- > 0;) {
+    const size_t kind = batch[i].value.index();
+    if (kind == json_kind) {
+      if (window_data_settled) continue;
+      keep[i] = true;
+      parsed[i] = parse_window_data_json(
+          std::get<TabCommand::SetShareableWindowsJson>(batch[i].value).json);
+      window_data_settled = parsed[i]->ok();
+    } else if (!kept_kind[kind]) {
+      keep[i] = kept_kind[kind] = true;
+    }
+  }
+  const auto skipped = static_cast<size_t>(std::count(keep.begin(), keep.end(), false));
+  if (skipped > 0) TLOG_DEBUG("{} commands replaced by later ones of their kind", skipped);
+
+  bool refresh = false;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (keep[i]) refresh |= handle_command(std::move(batch[i]), std::move(parsed[i]));
+  }
+  return refresh;
+}
+
+void TabController::set_window_data(std::vector<WindowDataForFiltering> records) {
+  records_ = reversed(std::move(records));
+  shareable_ids_.clear();
+  shareable_ids_.reserve(records_.size());
+  record_index_.clear();
+  record_index_.reserve(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    shareable_ids_.push_back(records_[i].wid);
+    record_index_[records_[i].wid] = i;  // a repeated id: the later record is the one used
+  }
+  window_data_replaced_ = true;
+}
+
+bool TabController::handle_command(
+    TabCommand command, std::optional<trellune_shared::Result<std::vector<WindowDataForFiltering>>>
+                            parsed_window_data) {
   using C = TabCommand;
   TLOG_TRACE("command: {}", debug_string(command));
   return std::visit(
-      [this](auto&& c) -> bool {
+      [this, &parsed_window_data](auto&& c) -> bool {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, C::Show>) {
           show_local_tabs_ = c.show_local_tabs;
           show_remote_tabs_ = c.show_remote_tabs;
           follow_mode_ = c.enable_follow_mode;
+          // The tab shows again for a full rest period, wherever the pointer rests.
+          hover_timer_ = clock_.now();
           TLOG_DEBUG("local_tabs_visible: {}, remote_tabs_visible: {}", show_local_tabs_,
                      show_remote_tabs_);
           return true;
@@ -225,23 +279,24 @@ bool TabController::handle_command(TabCommand command) {
           return true;
         } else if constexpr (std::is_same_v<T, C::SetShareableWindows>) {
           shareable_ids_ = reversed(std::move(c.wids));
+          window_data_replaced_ = true;
           return true;
         } else if constexpr (std::is_same_v<T, C::SetShareableWindowsJson>) {
-          auto parsed = parse_window_data_json(c.json);
+          auto parsed =
+              parsed_window_data ? std::move(*parsed_window_data) : parse_window_data_json(c.json);
           if (!parsed) {
             TLOG_ERROR("Failed to deserialize window data: {}", parsed.error_message());
             return false;
           }
-          records_ = reversed(std::move(*parsed));
-          shareable_ids_.clear();
-          shareable_ids_.reserve(records_.size());
-          for (const auto& record : records_)
-            shareable_ids_.push_back(record.wid);
+          set_window_data(std::move(*parsed));
           return true;
         } else if constexpr (std::is_same_v<T, C::SetRemoteWindows>) {
           remote_windows_.clear();
-          for (auto& window : c.windows)
-            remote_windows_.insert_or_assign(window.local_wid, std::move(window));
+          for (auto& window : c.windows) {
+            std::string shown = shorten_name(window.user_name, options_.measure_text);
+            remote_windows_.insert_or_assign(window.local_wid,
+                                             RemoteWindow{std::move(window), std::move(shown)});
+          }
           return true;
         } else if constexpr (std::is_same_v<T, C::SetRemoteWindowsInDrawMode>) {
           drawing_ids_ = {c.wids.begin(), c.wids.end()};
@@ -306,8 +361,49 @@ void TabController::refresh() {
   displays_ = display_reader::DisplayInfo::list();
   auto now = clock_.now();
   last_refresh_ = now;
-  filter_.rebuild(shareable_ids_, records_);
+  if (window_data_replaced_) {
+    filter_.rebuild(shareable_ids_, records_);
+    window_data_replaced_ = false;
+  } else {
+    // The same ids and records as the last rebuild but for some rectangles: only those
+    // windows are judged again.
+    for (uint32_t id : changed_bounds_) {
+      if (auto found = record_index_.find(id); found != record_index_.end())
+        filter_.update(records_[found->second]);
+    }
+  }
+  changed_bounds_.clear();
   wait_timeout_ = now - last_event_time_ < quiet_after ? recent_input_wait : quiet_wait;
+}
+
+void TabController::refresh_bounds(const std::optional<platform::Point>& pointer) {
+  if (records_.empty()) return;
+  std::vector<uint32_t> ids;
+  if (pointer) {
+    for (const auto* window : filter_.candidates_at(pointer->x, pointer->y))
+      ids.push_back(window->listed_id);
+  }
+  if (auto target = seeker_.current_target()) ids.push_back(*target);
+  ids.push_back(filter_.tab_window().listed_id);
+  const size_t slice = std::min(bounds_refresh_slice, records_.size());
+  for (size_t i = 0; i < slice; ++i)
+    ids.push_back(records_[(refresh_cursor_ + i) % records_.size()].wid);
+  refresh_cursor_ = (refresh_cursor_ + slice) % records_.size();
+
+  auto& ws = platform::window_server();
+  const auto connection = ws.cgs_default_connection();
+  std::unordered_set<uint32_t> asked;
+  for (uint32_t id : ids) {
+    auto found = record_index_.find(id);
+    if (found == record_index_.end() || !asked.insert(id).second) continue;
+    platform::Rect rect;  // the status is ignored: a window that is gone gets the zero rectangle
+    if (auto answer = ws.cgs_get_window_bounds(connection, id)) rect = *answer;
+    auto& record = records_[found->second];
+    const geometry::ScreenBounds bounds{rect};
+    if (record.bounds() == bounds) continue;
+    record.set_bounds(bounds);
+    changed_bounds_.insert(id);
+  }
 }
 
 std::optional<platform::Point> TabController::pointer_position() const {
@@ -329,9 +425,9 @@ std::pair<ViewMode, UserColor> TabController::view_mode_for(
   }
   if (auto remote = remote_windows_.find(id); remote != remote_windows_.end()) {
     if (!show_remote_tabs_) return {ViewMode::hidden(), local_color_};
-    const auto& info = remote->second;
-    RemoteWindowTab tab{drawing_ids_.contains(id), remote_control_ids_.contains(id), info.user_name,
-                        info.browser_url};
+    const auto& info = remote->second.info;
+    RemoteWindowTab tab{drawing_ids_.contains(id), remote_control_ids_.contains(id),
+                        remote->second.shown_name, info.browser_url};
     return {ViewMode::remote(std::move(tab)), UserColor::participant(info.color, info.color_id)};
   }
   if (!show_local_tabs_) return {ViewMode::hidden(), local_color_};
@@ -415,11 +511,12 @@ trellune_shared::Result<void> TabController::recv_and_handle() {
   auto wants_refresh = handle(next_input());
   if (!wants_refresh) return wants_refresh.error();
   maybe_warn_about_missing_event_data();
-  refresh_window_bounds(records_);
+  auto pointer = pointer_position();
+  refresh_bounds(pointer);
+  filter_.refresh_tab_window_bounds();
   if (*wants_refresh || button_held_ || !last_refresh_) refresh();
 
-  auto pointer = pointer_position();
-  SeekInput input{pointer, filter_, displays_, shareable_ids_};
+  SeekInput input{pointer, filter_, displays_};
   auto target = seeker_.find_target_window_and_its_display(input, button_held_);
   if (target && !target->display) {
     // The display list is out of date: read it again and try on the next pass.
@@ -433,7 +530,8 @@ trellune_shared::Result<void> TabController::recv_and_handle() {
   if (target) {
     candidate.target = WindowUpdate::Target{target->window.listed_id, target->window.bounds()};
     candidate.display = target->display;
-    position = get_tab_next_position(*candidate.target, *candidate.display, candidate.view_mode);
+    position = get_tab_next_position(*candidate.target, *candidate.display, candidate.view_mode,
+                                     {params_.tab_moved->load(), options_.measure_text});
   }
   bool inside = inside_tab(position, pointer);
   candidate.color.bg_color.a = inside ? alpha_on_tab : alpha_off_tab;

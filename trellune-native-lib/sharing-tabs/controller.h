@@ -49,9 +49,16 @@ inline constexpr Clock::Duration watchdog_after = 30s;
 inline constexpr Clock::Duration statistics_every = 10s;
 }  // namespace controller_timing
 
+// Each pass asks the window server for the rectangles of the windows at the pointer, the target
+// and the tab window, and of this many more records in turn: a short list is refreshed whole on
+// every pass, a huge one a slice at a time.
+inline constexpr size_t bounds_refresh_slice = 64;
+
 struct ControllerOptions {
   std::shared_ptr<Clock> clock = std::make_shared<SteadyClock>();
   StartEventMonitor start_event_monitor;  // default: TabController::start_eventtap_thread
+  // How names are measured, as the tab window draws them; the estimate table when empty.
+  MeasureText measure_text;
 };
 
 class TabController {
@@ -106,7 +113,16 @@ class TabController {
   Input next_input();
   // Each returns whether the input asks for a refresh.
   trellune_shared::Result<bool> handle(Input input);
-  bool handle_command(TabCommand command);
+  // `first` and every command waiting behind it; a command that a later one of its kind
+  // replaces is skipped.
+  bool handle_commands(TabCommand first);
+  bool handle_command(TabCommand command,
+                      std::optional<trellune_shared::Result<std::vector<WindowDataForFiltering>>>
+                          parsed_window_data = std::nullopt);
+  void set_window_data(std::vector<WindowDataForFiltering> records);
+  // Asks the window server for the rectangles of the records a pass needs (see
+  // bounds_refresh_slice); a changed rectangle reaches the candidates at the next refresh.
+  void refresh_bounds(const std::optional<platform::Point>& pointer);
   bool handle_event(const MonitoredEvent& event);
   bool rate_limited_refresh();
   void refresh();
@@ -130,9 +146,18 @@ class TabController {
   UserColor local_color_;
 
   std::unordered_set<uint32_t> shared_ids_;
-  std::vector<uint32_t> shareable_ids_;                            // reverse of the order received
-  std::vector<WindowDataForFiltering> records_;                    // reverse of the order received
-  std::unordered_map<uint32_t, RemoteWindowInfo> remote_windows_;  // by local_wid
+  std::vector<uint32_t> shareable_ids_;                // reverse of the order received
+  std::vector<WindowDataForFiltering> records_;        // reverse of the order received
+  std::unordered_map<uint32_t, size_t> record_index_;  // wid -> the record the candidates use
+  std::unordered_set<uint32_t> changed_bounds_;        // records to judge again at the refresh
+  bool window_data_replaced_ = true;                   // the next refresh rebuilds everything
+  size_t refresh_cursor_ = 0;                          // where the next slice of records starts
+  // A remote window and its user name as the tab shows it (shortened once, when it arrives).
+  struct RemoteWindow {
+    RemoteWindowInfo info;
+    std::string shown_name;
+  };
+  std::unordered_map<uint32_t, RemoteWindow> remote_windows_;  // by local_wid
   std::unordered_set<uint32_t> drawing_ids_;
   std::unordered_set<uint32_t> remote_control_ids_;
 

@@ -10,7 +10,7 @@ SharingTabParams SharingTabParams::create(TabOptions options) {
   return SharingTabParams{
       ParamsForController{std::move(options.commands), std::move(events_rx), std::move(signals_rx),
                           std::move(view_tx), std::move(exit_tx),
-                          options.restrict_to_shareable_windows},
+                          options.restrict_to_shareable_windows, options.tab_moved},
       ParamsForWindow{std::move(view_rx), std::move(exit_rx), std::move(options.tab_view)},
       ParamsForEventTap{std::move(events_tx), std::move(signals_tx)},
   };

@@ -1,7 +1,9 @@
 // The channels between the tab window, the controller and the event monitor.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 
 #include "sharing-tabs/commands.h"
 #include "sharing-tabs/event_monitor.h"
@@ -24,6 +26,9 @@ struct TabOptions {
   trellune_shared::Receiver<TabCommand> commands;
   trellune_shared::Sender<MessageFromTabView> tab_view;
   bool restrict_to_shareable_windows = false;
+  // Whether the user moved an inside tab to the right end: set by the tab window, read by the
+  // controller, which must know where the tab stands.
+  std::shared_ptr<std::atomic<bool>> tab_moved = std::make_shared<std::atomic<bool>>(false);
 };
 
 struct ParamsForController {
@@ -33,6 +38,7 @@ struct ParamsForController {
   trellune_shared::WatchSender<WindowUpdate> view;
   trellune_shared::Sender<ExitSignal> exit;
   bool restrict_to_shareable_windows = false;
+  std::shared_ptr<const std::atomic<bool>> tab_moved = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Kept by the tab window: the updates to apply, the signal to stop, and the queue for the

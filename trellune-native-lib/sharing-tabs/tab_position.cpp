@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -18,30 +17,11 @@ constexpr std::string_view log_target = "sharing_tabs::controller";
 
 constexpr uint32_t hidden_width = 155;
 constexpr uint32_t follow_mode_width = 180;
+// Inside its window a shared tab with follow mode shows Move, Unshare and Spotlight, which do not
+// fit in the usual width.
+constexpr uint32_t inside_follow_mode_width = 215;
 constexpr uint32_t remote_base_width = 274;
 constexpr uint32_t url_button_width = 130;
-constexpr uint32_t unlisted_char_width = 10;
-
-constexpr std::array<uint8_t, 128> char_widths() {
-  std::array<uint8_t, 128> widths{};
-  widths.fill(unlisted_char_width);
-  auto set = [&widths](std::string_view chars, uint8_t width) {
-    for (char c : chars)
-      widths[static_cast<unsigned char>(c)] = width;
-  };
-  set(" 'ij", 4);
-  set("().:[]fl", 5);
-  set("-Irt{}", 6);
-  set("\\s", 7);
-  set("JL_acegkovxy", 8);
-  set("=EFSTVYZ^`bdhnpqu", 9);
-  set("HN", 11);
-  set("Mw", 12);
-  set("m", 13);
-  set("%W", 14);
-  return widths;
-}
-constexpr auto ascii_widths = char_widths();
 
 // Whole-number scale of the display, at least 0.
 uint32_t whole_scale(double dpi) {
@@ -57,24 +37,14 @@ uint32_t scaled(uint32_t points, uint32_t scale) {
 
 }  // namespace
 
-uint32_t text_width(std::string_view text) {
-  uint64_t width = 0;
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      width += ascii_widths[c];
-    } else if ((c & 0xC0) != 0x80) {
-      width += unlisted_char_width;  // lead byte of a multi-byte character
-    }
-  }
-  return static_cast<uint32_t>(std::min<uint64_t>(width, UINT32_MAX));
-}
-
-uint32_t tab_width_unit(const ViewMode& mode) {
+uint32_t tab_width_unit(const ViewMode& mode, Placement placement, const MeasureText& measure) {
   if (const auto* local = mode.local_window()) {
-    return local->enable_follow_mode ? follow_mode_width : hidden_width;
+    if (!local->enable_follow_mode) return hidden_width;
+    const bool spotlight_beside_move = local->sharing && placement == Placement::Inside;
+    return spotlight_beside_move ? inside_follow_mode_width : follow_mode_width;
   }
   if (const auto* remote = mode.remote_window()) {
-    uint64_t width = uint64_t{remote_base_width} + text_width(remote->user_name) +
+    uint64_t width = uint64_t{remote_base_width} + name_width(remote->user_name, measure) +
                      (remote->browser_url ? url_button_width : 0);
     return static_cast<uint32_t>(std::min<uint64_t>(width, UINT32_MAX));
   }
@@ -95,16 +65,14 @@ bool is_full_screen_target(const WindowUpdate::Target& target,
 }
 
 TabPosition get_tab_next_position(const WindowUpdate::Target& target,
-                                  const display_reader::DisplayInfo& display,
-                                  const ViewMode& mode) {
-  uint32_t unit = tab_width_unit(mode);
+                                  const display_reader::DisplayInfo& display, const ViewMode& mode,
+                                  const TabLayoutOptions& options) {
   uint32_t scale = whole_scale(display.dpi);
   double h = tab_height_points * display.dpi;
   const auto& t = target.bounds;
   const auto& area = display.work_bounds;
-  double x = std::max(t.x(), area.x()) + tab_inset;
 
-  TabPosition position{x, t.y() + t.height() - h, scaled(unit, scale),
+  TabPosition position{std::max(t.x(), area.x()) + tab_inset, t.y() + t.height() - h, 0,
                        scaled(static_cast<uint32_t>(tab_height_points), scale), Placement::Inside};
   if (!is_full_screen_target(target, display)) {
     if (t.y() - h > area.y()) {
@@ -114,6 +82,13 @@ TabPosition get_tab_next_position(const WindowUpdate::Target& target,
       position.y = t.y() + t.height();
       position.placement = Placement::OutsideBottom;
     }
+  }
+  const uint32_t unit = tab_width_unit(mode, position.placement, options.measure);
+  position.width = scaled(unit, scale);
+  if (position.placement == Placement::Inside && options.moved) {
+    // The right end of the window's bottom edge.
+    position.x =
+        std::min(area.x() + area.width(), t.x() + t.width()) - display.dpi * unit - tab_inset;
   }
   TLOG_DEBUG("get_tab_next_position")
       .field("view_mode", debug_string(mode))

@@ -8,6 +8,7 @@
 
 #include "display-reader/display_info.h"
 #include "geometry/bounds.h"
+#include "sharing-tabs/tab_text.h"
 #include "sharing-tabs/tab_window/view_mode.h"
 #include "sharing-tabs/tab_window/view_update.h"
 
@@ -28,21 +29,25 @@ struct TabPosition {
   bool operator==(const TabPosition&) const = default;
 };
 
-// Estimated rendering width of a text in the tab's font: a width per character from a fixed
-// table, 10 for any character not in it (every non-ASCII character counts once).
-uint32_t text_width(std::string_view text);
-
-// The tab's width in points before display scaling.
-uint32_t tab_width_unit(const ViewMode& mode);
+// The tab's width in points before display scaling; names are measured with `measure`.
+uint32_t tab_width_unit(const ViewMode& mode, Placement placement = Placement::OutsideTop,
+                        const MeasureText& measure = {});
 
 // The target fills its display on a full-screen space (asks the window server).
 bool is_full_screen_target(const WindowUpdate::Target& target,
                            const display_reader::DisplayInfo& display);
 
+// What else decides where the tab goes and how wide it is.
+struct TabLayoutOptions {
+  bool moved = false;   // the user moved an inside tab to the right end (Move)
+  MeasureText measure;  // how names are measured; the estimate table when empty
+};
+
 // Above the window when the work area has room, else below it, else inside on its bottom edge
-// (always inside for a full-screen target).
+// (always inside for a full-screen target), at its left end or, moved, its right end.
 TabPosition get_tab_next_position(const WindowUpdate::Target& target,
-                                  const display_reader::DisplayInfo& display, const ViewMode& mode);
+                                  const display_reader::DisplayInfo& display, const ViewMode& mode,
+                                  const TabLayoutOptions& options = {});
 
 std::string_view placement_name(Placement placement);
 std::string debug_string(const TabPosition& position);

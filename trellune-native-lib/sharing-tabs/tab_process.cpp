@@ -17,6 +17,7 @@
 #include "sharing-tabs/util.h"
 #include "trellune-shared/fatal.h"
 #include "trellune-shared/log.h"
+#include "trellune-shared/log_fmt.h"
 
 extern char** environ;
 
@@ -51,9 +52,21 @@ void start_reader(UniqueFd fd) {
   }
 }
 
+// Each line is relayed at info level; a line in the child's own log format also carries the
+// child's level and target as the fields `overlay_level` and `overlay_target`, so that the
+// parent's log can be filtered on them.
 void log_child_line(std::string_view line) {
+  using trellune_shared::log::Level;
   std::string text = utf8_lossy(trim_whitespace(line));
-  TLOG_EVENT(trellune_shared::log::Level::Info, subprocess_log_target).message("{}", text);
+  auto header = trellune_shared::log::parse_line_header(text);
+  if (!header) {
+    TLOG_EVENT(Level::Info, subprocess_log_target).message("{}", text);
+    return;
+  }
+  TLOG_EVENT(Level::Info, subprocess_log_target)
+      .message("{}", text)
+      .field("overlay_level", std::string(trellune_shared::log::level_name(header->level)))
+      .field("overlay_target", std::string(header->target));
 }
 
 // The program in the application bundle's Resources folder when `exe` is the desktop host's

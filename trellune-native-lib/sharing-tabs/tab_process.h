@@ -111,6 +111,10 @@ class TabProcess {
 
   pid_t pid() const { return child_.pid(); }
   std::optional<ExitStatus> exit_status() const { return child_.status(); }
+  // Reaps the child if it has exited, without blocking; its status once it has.
+  Result<std::optional<ExitStatus>> try_wait() { return child_.try_wait(); }
+  // A descriptor that becomes readable when the child exits, or -1 where the system has none.
+  int exit_fd() const { return child_.exit_fd(); }
 
   RequestSender request_sender;
   ResponseReceiver response_receiver;

@@ -106,16 +106,14 @@ std::optional<SeekResult> TargetWindowSeeker::find_target_window_and_its_display
     }
   }
 
-  for (uint32_t id : input.candidate_ids) {
-    const auto* window = filter.find(id);
-    if (!window || !window->bounds().contains_point(pointer.x, pointer.y)) continue;
+  for (const CachedWindowDescriptor* window : filter.candidates_at(pointer.x, pointer.y)) {
     if (window->data.title == remote_window_title) {
-      current_target_ = id;
+      current_target_ = window->listed_id;
       return std::nullopt;
     }
     auto display = find_display_for_window(*window, input);
     if (rejected_by_app_icons(*window, display, filter)) continue;
-    current_target_ = id;
+    current_target_ = window->listed_id;
     return SeekResult{*window, std::move(display)};
   }
   return std::nullopt;

@@ -14,9 +14,8 @@ namespace sharing_tabs {
 
 struct SeekInput {
   std::optional<platform::Point> pointer;  // absent when the location could not be read
-  const WindowFilter& filter;
+  const WindowFilter& filter;              // the first hit in its candidate order wins
   const std::vector<display_reader::DisplayInfo>& displays;
-  const std::vector<uint32_t>& candidate_ids;  // the first hit in this order wins
 };
 
 struct SeekResult {

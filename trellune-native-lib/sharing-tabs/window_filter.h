@@ -11,6 +11,7 @@
 
 #include "geometry/bounds.h"
 #include "sharing-tabs/commands.h"
+#include "sharing-tabs/window_grid.h"
 
 namespace sharing_tabs {
 
@@ -27,10 +28,6 @@ struct CachedWindowDescriptor {
   bool operator==(const CachedWindowDescriptor&) const = default;
 };
 
-// Stores each record's current rectangle from the window server; a window that is gone gets
-// (0, 0, 0, 0). Only the first record of a repeated id is queried.
-void refresh_window_bounds(std::vector<WindowDataForFiltering>& records);
-
 class WindowFilter {
  public:
   // `own_pid` tells the overlay's tab window apart from a window with the same title.
@@ -39,11 +36,23 @@ class WindowFilter {
   // Rebuilds the candidates from the candidate ids (in their order) and the parent's records.
   void rebuild(const std::vector<uint32_t>& candidate_ids,
                const std::vector<WindowDataForFiltering>& records);
+  // Judges one record of the last rebuild again after its rectangle changed, as a rebuild with
+  // the same ids and records would: the cost is that of one window, not of all of them.
+  void update(const WindowDataForFiltering& record);
 
-  const std::vector<CachedWindowDescriptor>& windows() const { return windows_; }
+  // The candidates in candidate order (made for the asking: tests and diagnostics).
+  std::vector<CachedWindowDescriptor> windows() const;
+  size_t candidate_count() const { return candidates_.size(); }
   // The candidate listed under `listed_id`, or null.
   const CachedWindowDescriptor* find(uint32_t listed_id) const;
+  // The candidates whose rectangle holds the point (half-open), in candidate order. Looks only
+  // at the candidates near the point.
+  std::vector<const CachedWindowDescriptor*> candidates_at(double x, double y) const;
+
   const CachedWindowDescriptor& tab_window() const { return tab_window_; }
+  // Reads the tab window's rectangle from the window server. The overlay created that window,
+  // so it keeps it current itself; the parent need not list it.
+  void refresh_tab_window_bounds();
   const std::optional<std::vector<CachedWindowDescriptor>>& app_icon_windows() const {
     return app_icon_windows_;
   }
@@ -53,9 +62,20 @@ class WindowFilter {
  private:
   enum class Verdict { Candidate, AppIcon, Skip, Exclude };
   Verdict judge(const WindowDataForFiltering& record) const;
+  // One listed record, as the rebuild's scan sees it.
+  void consider(const WindowDataForFiltering& record,
+                std::vector<CachedWindowDescriptor>& app_icons);
+  void add_candidate(const WindowDataForFiltering& record);
+  void drop_candidate(uint32_t id);
 
-  std::vector<CachedWindowDescriptor> windows_;
-  std::unordered_map<uint32_t, size_t> window_index_;  // listed id -> first position in windows_
+  struct Candidate {
+    CachedWindowDescriptor window;
+    size_t position = 0;  // first place in the candidate ids
+  };
+  std::unordered_map<uint32_t, Candidate> candidates_;
+  WindowGrid grid_;
+  // The listed ids that had a record at the last rebuild, with their first place.
+  std::unordered_map<uint32_t, size_t> positions_;
   CachedWindowDescriptor tab_window_;
   int64_t own_pid_;
   std::optional<std::vector<CachedWindowDescriptor>> app_icon_windows_;

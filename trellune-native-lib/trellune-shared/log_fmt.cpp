@@ -95,6 +95,32 @@ std::string format_line(const Event& event) {
   return line;
 }
 
+std::optional<LineHeader> parse_line_header(std::string_view line) {
+  auto next_word = [&line]() {
+    while (!line.empty() && line.front() == ' ')
+      line.remove_prefix(1);
+    auto end = std::min(line.find(' '), line.size());
+    auto word = line.substr(0, end);
+    line.remove_prefix(end);
+    return word;
+  };
+  auto time = next_word();
+  if (time.size() < 2 || !std::isdigit(static_cast<unsigned char>(time.front())) ||
+      time.back() != 'Z') {
+    return std::nullopt;
+  }
+  auto level_word = next_word();
+  std::optional<Level> level;
+  for (Level l : {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
+    if (level_word == level_name(l)) level = l;
+  }
+  auto target = next_word();
+  if (!level || !target.ends_with(':')) return std::nullopt;
+  target.remove_suffix(1);
+  if (!valid_target(target)) return std::nullopt;
+  return LineHeader{*level, target};
+}
+
 FormattedLineWriter::FormattedLineWriter(LevelFilter filter, std::FILE* out)
     : filter_(std::move(filter)), out_(out) {}
 

@@ -36,6 +36,14 @@ class LevelFilter {
 // Lines look like: 2026-12-13T08:50:00.123456Z  INFO sharing_tabs::controller: text wid=5
 std::string format_line(const Event& event);
 
+// The level and target at the start of a line written by format_line (surrounding whitespace
+// already removed); nullopt for a line of any other form.
+struct LineHeader {
+  Level level;
+  std::string_view target;
+};
+std::optional<LineHeader> parse_line_header(std::string_view line);
+
 class FormattedLineWriter : public Subscriber {
  public:
   FormattedLineWriter(LevelFilter filter, std::FILE* out);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/sim/tests/sim_fixture.h"
 
 namespace platform::sim {
@@ -61,6 +63,100 @@ TEST(OwnWindowsTest, OtherProcessesWindowsAreIgnoredAndClosedWindowsAreGone) {
   EXPECT_FALSE(appkit.ns_application_window_with_window_number(id));
   EXPECT_TRUE(f.ws().cg_window_list_create_description_from_array({id})->empty());
   EXPECT_TRUE(f.desktop->window(id)->closed);  // kept for inspection
+}
+
+// A desktop with another application's window (60, at (200, 100, 300, 300)) and one of ours at
+// (0, 0, 100, 100), both in global top-left points.
+struct PointerFixture : SimFixture {
+  PointerFixture() : SimFixture(spec()) {
+    own = *appkit().ns_window_create(Rect::make(0, 800, 100, 100), window_style::kResizable, 2,
+                                     false);
+    appkit().ns_window_order_front(own);
+  }
+  static DesktopSpec spec() {
+    DesktopSpec s = default_desktop_spec();
+    s.windows = {window(60, 500, Rect::make(200, 100, 300, 300))};
+    return s;
+  }
+  std::vector<Event> ourEvents() {
+    std::vector<Event> out;
+    while (auto e = appkit().ns_application_next_event_matching_mask(~0ull, true))
+      out.push_back(*e);
+    return out;
+  }
+  WindowId own = 0;
+};
+
+TEST(PointerGrabTest, DragsAndTheReleaseGoToTheWindowThePressWentTo) {
+  PointerFixture f;
+  f.desktop->hardware_button({50, 50}, 0, true);
+  f.desktop->hardware_move({250, 150});  // over the other window
+  f.desktop->hardware_button({250, 150}, 0, false);
+  f.desktop->hardware_move({260, 160});  // the grab has ended
+  std::vector<WindowId> reached;
+  for (const auto& e : f.desktop->posted_events())
+    reached.push_back(e.window);
+  EXPECT_EQ(reached, (std::vector<WindowId>{f.own, f.own, f.own, 60}));
+  const auto ours = f.ourEvents();
+  ASSERT_EQ(ours.size(), 3u);
+  // Outside our window: its own coordinates, from its bottom-left corner.
+  EXPECT_EQ(ours[1].type, event_type::kLeftMouseDragged);
+  EXPECT_EQ(ours[1].location_in_window, (Point{250, -50}));
+  EXPECT_EQ(ours[2].type, event_type::kLeftMouseUp);
+}
+
+TEST(WindowDragTest, TheWindowServerMovesTheWindowWithThePointerUntilTheRelease) {
+  PointerFixture f;
+  auto& appkit = f.appkit();
+  f.desktop->hardware_button({50, 50}, 0, true);
+  f.desktop->hardware_move({55, 60});  // before the application handles the press
+  const auto pressed = f.ourEvents();
+  ASSERT_EQ(pressed.size(), 2u);
+  EXPECT_FALSE(appkit.ns_window_perform_window_drag_with_event(60, pressed[0]));  // not ours
+  ASSERT_TRUE(appkit.ns_window_perform_window_drag_with_event(f.own, pressed[0]));
+  // The window catches up with the pointer at once, then follows it.
+  EXPECT_EQ(f.desktop->window(f.own)->bounds, Rect::make(5, 10, 100, 100));
+  f.desktop->hardware_move({300, 200});
+  EXPECT_EQ(f.desktop->window(f.own)->bounds, Rect::make(250, 150, 100, 100));
+  f.desktop->hardware_button({300, 200}, 0, false);
+  f.desktop->hardware_move({400, 300});
+  EXPECT_EQ(f.desktop->window(f.own)->bounds, Rect::make(250, 150, 100, 100));
+  // The drags and the release went to the window server; the later move to the window under it.
+  const auto posted = f.desktop->posted_events();
+  ASSERT_EQ(posted.size(), 5u);
+  EXPECT_EQ(posted[2].window, 0u);
+  EXPECT_EQ(posted[3].window, 0u);
+  EXPECT_TRUE(f.ourEvents().empty());
+  // With the button up there is nothing to drag.
+  EXPECT_FALSE(appkit.ns_window_perform_window_drag_with_event(f.own, pressed[0]));
+}
+
+TEST(WindowShapeTest, TheCornerMaskCutsClicksAndIsClampedToHalfTheWindow) {
+  PointerFixture f;
+  auto& appkit = f.appkit();
+  EXPECT_TRUE(appkit.ns_window_set_corner_mask(f.own, 10));
+  EXPECT_FALSE(appkit.ns_window_set_corner_mask(f.own, std::nan("")));
+  EXPECT_FALSE(appkit.ns_window_set_corner_mask(60, 10));
+  auto reached = [&](Point p) {
+    f.desktop->hardware_button(p, 0, true);
+    f.desktop->hardware_button(p, 0, false);
+    return f.desktop->posted_events().back().window;
+  };
+  EXPECT_EQ(reached({1, 1}), 0u);  // outside the arc: the desktop below
+  EXPECT_EQ(reached({4, 4}), f.own);
+  EXPECT_EQ(reached({99, 50}), f.own);
+  // A radius larger than half the window's shorter side is that half.
+  ASSERT_TRUE(appkit.ns_window_set_frame(f.own, Rect::make(0, 880, 100, 20), true));
+  EXPECT_TRUE(appkit.ns_window_set_corner_mask(f.own, 80));
+  EXPECT_EQ(reached({50, 10}), f.own);
+  EXPECT_EQ(reached({1, 1}), 0u);
+  EXPECT_EQ(reached({10, 10}), f.own);
+  // What assistive applications read and the appearance are the window's own.
+  EXPECT_TRUE(appkit.ns_window_set_accessibility_title(f.own, "Screen region to share"));
+  EXPECT_TRUE(appkit.ns_window_set_appearance(f.own, "NSAppearanceNameVibrantDark"));
+  EXPECT_FALSE(appkit.ns_window_set_appearance(60, "NSAppearanceNameVibrantDark"));
+  EXPECT_EQ(f.desktop->window(f.own)->accessibility_title, "Screen region to share");
+  EXPECT_EQ(f.desktop->window(f.own)->appearance, "NSAppearanceNameVibrantDark");
 }
 
 TEST(WorkspaceTest, RunningApplicationsAndFrontProcess) {

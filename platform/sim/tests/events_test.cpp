@@ -329,5 +329,29 @@ TEST(DeliveryTest, PostedEventsReachTheWindowTheyNameAndKeysTheKeyWindow) {
   EXPECT_NE(posted_event_to_json_text(posted[5]).find("\"window\":61"), std::string::npos);
 }
 
+TEST(DeliveryTest, AKeyWindowOfTheSceneShowsWhatIsTypedIntoIt) {
+  SimFixture f(desk_with_editor());
+  auto& ev = f.events();
+  auto key = [&](const std::string& characters, uint64_t flags = 0) {
+    auto e = *ev.ns_event_key_event_with_type(et::kKeyDown, {0, 0}, flags, 0, 0, characters,
+                                              characters, false, 0);
+    ev.cg_event_post_to_pid(kEditor, e);
+    auto up = *ev.ns_event_key_event_with_type(et::kKeyUp, {0, 0}, flags, 0, 0, characters,
+                                               characters, false, 0);
+    ev.cg_event_post_to_pid(kEditor, up);
+  };
+  for (const char* c : {"h", "i", "\r", "é", "x", "\x7f"})
+    key(c);
+  key("v", event_flags::kCommand);  // a paste command, not text
+  EXPECT_EQ(f.desktop->typed_text(60), "hi\né");
+  // A flood keeps the most recent text only, cut at a character boundary.
+  for (int i = 0; i < 3000; ++i)
+    key("é");
+  std::string text = f.desktop->typed_text(60);
+  EXPECT_EQ(text.size(), 4096u);
+  EXPECT_EQ(text.substr(0, 2), "é");
+  EXPECT_EQ(f.desktop->typed_text(61), "");
+}
+
 }  // namespace
 }  // namespace platform::sim

@@ -183,7 +183,9 @@ TEST_F(SharedDesktop, WindowOfOneProcessIsListedInAnotherWithItsOwnerAndGoesWith
   json described =
       call("cg_window_list_create_description_from_array", {{"windows", {std::stoul(id)}}});
   ASSERT_EQ(described["result"].size(), 1u);
-  EXPECT_EQ(described["result"][0]["kCGWindowOwnerName"], "desktop_sim_tes");  // the process name
+  // The executable's whole name, as the window server names an application: not the kernel's
+  // process name, which is cut to 15 bytes ("desktop_sim_tes").
+  EXPECT_EQ(described["result"][0]["kCGWindowOwnerName"], "desktop_sim_test_client");
   EXPECT_EQ(described["result"][0]["kCGWindowName"], "Shared");
 
   a->finish();

@@ -113,5 +113,86 @@ TEST_F(LayoutTest, RendersRoundedCornersAndTextAtTheBackingScale) {
   }
 }
 
+// Characters IBM Plex lacks come from the system's Noto fonts, shaped and measured with them.
+TEST_F(LayoutTest, CharactersTheLoadedFontsLackComeFromSystemFonts) {
+  struct Case {
+    std::string text;
+    std::string face;  // the start of the name of the face that draws them
+  };
+  const Case cases[] = {
+      {"Share", "IBM Plex Sans Medium"}, {"山田花子", "Noto Sans CJK"}, {"王小明", "Noto Sans CJK"},
+      {"דנה", "Noto Sans Hebrew"},       {"محمد", "Noto Sans Arabic"},  {"🎉", "Noto Color Emoji"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ShapedText shaped = fonts.shape(c.text, 16, Weight::Medium);
+    ASSERT_FALSE(shaped.glyphs.empty());
+    for (const Glyph& g : shaped.glyphs)
+      EXPECT_NE(g.index, 0u) << "a missing glyph";
+    for (const auto& name : fonts.face_names(shaped))
+      EXPECT_TRUE(name.starts_with(c.face)) << "drawn with " << name;
+  }
+  // An emoji sequence joined with ZWJ is one picture.
+  EXPECT_EQ(fonts.shape("👩‍💻", 16, Weight::Medium).glyphs.size(), 1u);
+  EXPECT_EQ(fonts.shape("Ann 👩‍💻", 16, Weight::Medium).glyphs.size(), 5u);
+  // Widths are those of the fonts that draw the text: an ideograph is a full em.
+  EXPECT_NEAR(fonts.shape("山田花子", 16, Weight::Medium).width, 64, 1);
+  // Bold text takes the bold face of the system font too.
+  EXPECT_TRUE(fonts.face_names(fonts.shape("山", 16, Weight::Bold))[0].ends_with("Bold"));
+}
+
+// Right-to-left text runs right to left, inside left-to-right text too; Arabic letters join.
+TEST_F(LayoutTest, RightToLeftRunsAreLaidOutInTheirOrder) {
+  const auto glyph_of = [&](std::string_view text) {
+    return fonts.shape(text, 16, Weight::Medium).glyphs.at(0).index;
+  };
+  const auto glyphs = [&](std::string_view text) {
+    std::vector<uint32_t> out;
+    for (const Glyph& g : fonts.shape(text, 16, Weight::Medium).glyphs)
+      out.push_back(g.index);
+    return out;
+  };
+  const uint32_t alef = glyph_of("א"), bet = glyph_of("ב"), a = glyph_of("a"),
+                 space = glyph_of(" ");
+  EXPECT_EQ(glyphs("אב"), (std::vector<uint32_t>{bet, alef}));
+  EXPECT_EQ(glyphs("a אב a"), (std::vector<uint32_t>{a, space, bet, alef, space, a}));
+  EXPECT_EQ(glyphs("אב a"), (std::vector<uint32_t>{a, space, bet, alef}));
+  // Two words: the first on the right.
+  EXPECT_EQ(glyphs("אב בא"), (std::vector<uint32_t>{alef, bet, space, bet, alef}));
+  EXPECT_EQ(glyphs("אא בב"), (std::vector<uint32_t>{bet, bet, space, alef, alef}));
+  // Pen positions grow left to right whatever the direction.
+  const ShapedText mixed = fonts.shape("a אב a", 16, Weight::Medium);
+  for (size_t i = 1; i < mixed.glyphs.size(); ++i)
+    EXPECT_GT(mixed.glyphs[i].x, mixed.glyphs[i - 1].x);
+  // Joined, the two letters of "بب" take other forms than the letter alone.
+  const uint32_t alone = glyph_of("ب");
+  for (uint32_t joined : glyphs("بب"))
+    EXPECT_NE(joined, alone);
+}
+
+TEST_F(LayoutTest, EmojiAreDrawnInColourAndClippedContainersKeepChildrenInside) {
+  auto emoji = text("🎉", 32);
+  auto pixels = render(layout(emoji, {60, 60}, fonts), {60, 60}, 1, fonts, {});
+  bool coloured = false;
+  for (uint32_t v : pixels.argb) {
+    const int r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+    coloured |= alpha(v) > 128 && (std::abs(r - g) > 60 || std::abs(g - b) > 60);
+  }
+  EXPECT_TRUE(coloured) << "the emoji was not drawn in colour";
+
+  // A button filling a rounded container: its tint stays inside the rounded corner only when
+  // the container clips.
+  for (bool clip : {false, true}) {
+    ButtonStyle style;
+    style.normal = {0, 0, 0, 1};
+    auto filled = button(space(Length::fixed(40), Length::fixed(40)), std::any(1), {}, style);
+    auto body = container(std::move(filled));
+    node_of<ContainerNode>(body).radius = Corners::all(11);
+    node_of<ContainerNode>(body).clip = clip;
+    auto corner = render(layout(body, {40, 40}, fonts), {40, 40}, 1, fonts, {});
+    EXPECT_EQ(alpha(pixel(corner, 0, 0)) == 0, clip);
+  }
+}
+
 }  // namespace
 }  // namespace gui

@@ -1,10 +1,10 @@
-// One controller pass over 50, 200 and 1000 candidate windows, answered by the in-process
-// simulated desktop: the per-candidate time should stay flat as the candidates grow.
+// One controller pass over 1,000, 10,000 and 100,000 shareable windows (records of the host's
+// list, each a window of the in-process simulated desktop): a pass should cost what the windows
+// at the pointer need, so the time stays flat as the list grows. Goal: under 1 ms at 100,000.
 //
-// Two kinds of pass: a pointer signal within the rate limit (the common case: one bounds query
-// per record, the hit test, the hover step and a send), and one with a full refresh (display
-// list and cache rebuild). The pointer rests on the window listed first, which the hit test
-// reaches last.
+// Two kinds of pass: a pointer signal within the rate limit (the common case: the windows at the
+// pointer and a slice of the others asked about, the hit test, the hover step and a send), and
+// one with a refresh (display list, the candidates judged again where rectangles changed).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,7 +33,7 @@ void run_passes(benchmark::State& state, bool full_refresh) {
   rig.pass();
   rig.share_windows(candidates(n));
   rig.pass();
-  if (rig.controller->filter().windows().size() != n) {
+  if (rig.controller->filter().candidate_count() != n) {
     state.SkipWithError("not every window became a candidate");
     return;
   }
@@ -50,10 +50,7 @@ void run_passes(benchmark::State& state, bool full_refresh) {
     state.SkipWithError("the pass did not find the window under the pointer");
     return;
   }
-  state.counters["candidates"] = static_cast<double>(n);
-  state.counters["per_candidate"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * n),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["records"] = static_cast<double>(n);
 }
 
 void BM_pointer_pass(benchmark::State& state) {
@@ -63,8 +60,8 @@ void BM_refresh_pass(benchmark::State& state) {
   run_passes(state, true);
 }
 
-BENCHMARK(BM_pointer_pass)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_refresh_pass)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_pointer_pass)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_refresh_pass)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sharing_tabs

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cstdint>
 #include <sstream>
 
 namespace trellune_sharing_tab {
@@ -11,6 +13,24 @@ constexpr const char* about =
     "Utility that overlays a \"sharing tab\" window for Trellune. This binary can be used for "
     "testing (standalone) or in a subprocess for integration into Trellune.";
 constexpr const char* standalone_group = "StandaloneArgs";
+
+// Whole numbers in decimal digits only. The parser's own conversion would take "-5" as a huge
+// number (the negative wraps around), "0x10" as hexadecimal and "010" as octal.
+const CLI::Validator& decimal_digits() {
+  static const CLI::Validator validator(
+      [](std::string& value) -> std::string {
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+          return "not a whole decimal number: " + value;
+        const size_t first = value.find_first_not_of('0');
+        value = first == std::string::npos ? "0" : value.substr(first);
+        uint64_t number = 0;
+        if (std::from_chars(value.data(), value.data() + value.size(), number).ec != std::errc())
+          return "out of range: " + value;
+        return {};
+      },
+      "");
+  return validator;
+}
 
 std::vector<std::string> split_commas(const std::string& text) {
   std::vector<std::string> parts;
@@ -34,9 +54,11 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argv) {
   std::vector<std::string> remote_window_mode;
   auto* standalone_app = app.add_subcommand("standalone");
   standalone_app->add_option("--display", standalone.displays)
+      ->transform(decimal_digits())
       ->type_name("DISPLAYS")
       ->group(standalone_group);
   standalone_app->add_option("-e,--exit-after", exit_after)
+      ->transform(decimal_digits())
       ->type_name("EXIT_AFTER")
       ->group(standalone_group);
   auto* remote_option =

@@ -9,6 +9,8 @@
 #include "bin/logging.h"
 #include "bin/standalone.h"
 #include "bin/subprocess.h"
+#include "platform/platform.h"
+#include "platform/selection_error.h"
 #include "sharing-tabs/tab_window/view.h"
 #include "trellune-shared/fatal.h"
 #include "trellune-shared/log.h"
@@ -24,6 +26,13 @@ constexpr std::chrono::seconds message_thread_grace{1};
 
 int run_subprocess(const SubprocessArgs& args) {
   TLOG_INFO("Starting subprocess mode");
+  // Chosen before any thread uses it, so that a platform that cannot be selected ends the
+  // overlay here with the cause, before it connects to its parent.
+  try {
+    (void)platform::current();
+  } catch (const platform::SelectionError& error) {
+    trellune_shared::fatal(error.what());
+  }
   auto [commands_tx, commands_rx] =
       trellune_shared::bounded<sharing_tabs::TabCommand>(subprocess::queue_capacity);
   auto [tab_view_tx, tab_view_rx] =

@@ -38,6 +38,7 @@ gui::Element tab_body(gui::Children children, const UserColor& colors, gui::Corn
   c.radius = radius;
   c.width = gui::Length::fill();
   c.height = gui::Length::fill();
+  c.clip = true;  // a hover tint near a rounded corner stays inside the tab
   return body;
 }
 

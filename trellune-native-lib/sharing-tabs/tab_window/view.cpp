@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -75,16 +75,34 @@ std::string message_name(const Message& message) {
       message.value);
 }
 
-bool is_url_char(unsigned char c) {
-  // RFC 3986 unreserved, reserved and the percent sign.
-  return std::isalnum(c) ||
-         std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) !=
-             std::string_view::npos;
+// The fonts names are measured with: the tab's own label font (with the system fonts that
+// stand in for characters it lacks), as the drag handle draws the name.
+std::shared_ptr<gui::FontBook> name_fonts() {
+  auto fonts = std::make_shared<gui::FontBook>();
+  if (auto loaded = fonts->load(assets::font_ibm_plex_sans_medium()); !loaded)
+    TLOG_WARN("names are measured by estimate: {}", loaded.error_message());
+  return fonts;
+}
+
+// Measures names with `fonts`, remembering the last few hundred texts: the controller measures
+// the tab's name on every pass. One measurer per thread.
+MeasureText name_measure(std::shared_ptr<gui::FontBook> fonts) {
+  constexpr size_t remembered = 256;
+  auto widths = std::make_shared<std::unordered_map<std::string, float>>();
+  return [fonts = std::move(fonts), widths](std::string_view text) {
+    if (auto found = widths->find(std::string(text)); found != widths->end()) return found->second;
+    if (widths->size() >= remembered) widths->clear();
+    const float width =
+        fonts->shape(text, widgets::DragHandle::text_size, gui::Weight::Medium).width;
+    widths->emplace(std::string(text), width);
+    return width;
+  };
 }
 
 // The stream behind the subscription: starts the controller, hands over the sender for the
 // user's clicks, then turns updates and the exit signal into messages.
-void run_view_stream(std::shared_ptr<std::optional<TabOptions>> options, gui::Sink& sink) {
+void run_view_stream(std::shared_ptr<std::optional<TabOptions>> options, MeasureText measure,
+                     gui::Sink& sink) {
   if (!*options) {
     TLOG_WARN("tab view subscription in stopped state");
     return;
@@ -93,8 +111,11 @@ void run_view_stream(std::shared_ptr<std::optional<TabOptions>> options, gui::Si
   auto params = SharingTabParams::create(std::move(**options));
   options->reset();
   auto window = std::move(params.window);
-  TabController::start_threads(std::move(params.controller), std::move(params.event_tap),
-                               [] { return TabWindow::find_tab_window_blocking(); });
+  ControllerOptions controller_options;
+  controller_options.measure_text = std::move(measure);
+  TabController::start_threads(
+      std::move(params.controller), std::move(params.event_tap),
+      [] { return TabWindow::find_tab_window_blocking(); }, std::move(controller_options));
   sink.emit(Message{Message::SetInputSender{window.tab_view}});
   while (!sink.dropped()) {
     if (window.view.changed_timeout(exit_poll) == trellune_shared::WatchStatus::Changed) {
@@ -114,43 +135,6 @@ void run_view_stream(std::shared_ptr<std::optional<TabOptions>> options, gui::Si
 
 std::string debug_string(const Message& message) {
   return message_name(message);
-}
-
-trellune_shared::Result<std::string> parse_web_url(std::string_view text) {
-  auto scheme_end = text.find(':');
-  if (scheme_end == std::string_view::npos)
-    return trellune_shared::make_error("relative URL without a base");
-  std::string scheme(text.substr(0, scheme_end));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (scheme != "http" && scheme != "https")
-    return trellune_shared::make_error("not a web address: " + scheme);
-  std::string_view rest = text.substr(scheme_end + 1);
-  if (rest.substr(0, 2) != "//") return trellune_shared::make_error("empty host");
-  rest.remove_prefix(2);
-  const auto host_end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, host_end);
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.empty() || authority.front() == ':')
-    return trellune_shared::make_error("empty host");
-  for (unsigned char c : text)
-    if (!is_url_char(c)) return trellune_shared::make_error("invalid URL character");
-  return std::string(text);
-}
-
-std::string shorten_name(const std::string& name) {
-  if (text_width(name) <= max_name_width) return name;
-  std::string copy = name;
-  while (!copy.empty()) {
-    copy.pop_back();
-    // Never leave half of a multi-byte character behind.
-    while (!copy.empty() && (static_cast<unsigned char>(copy.back()) & 0xC0) == 0x80)
-      copy.pop_back();
-    if (!copy.empty() && (static_cast<unsigned char>(copy.back()) & 0xC0) == 0xC0) copy.pop_back();
-    std::string candidate = copy + "...";
-    if (text_width(candidate) <= max_name_width) return candidate;
-  }
-  return "...";
 }
 
 trellune_shared::Result<void> TabWindow::run(TabOptions options) {
@@ -185,7 +169,10 @@ TabWindowFound TabWindow::find_tab_window_blocking() {
 }
 
 TabWindow::TabWindow(TabOptions options)
-    : options_(std::make_shared<std::optional<TabOptions>>(std::move(options))) {
+    : moved_(options.tab_moved),
+      name_fonts_(name_fonts()),
+      measure_(name_measure(name_fonts_)),
+      options_(std::make_shared<std::optional<TabOptions>>(std::move(options))) {
   force_exit = [] {
     std::fflush(stdout);
     std::_Exit(0);
@@ -208,7 +195,9 @@ std::vector<gui::Subscription> TabWindow::subscription() {
     return {};
   }
   auto options = options_;
-  return {{"sharing-tab-view", [options](gui::Sink& sink) { run_view_stream(options, sink); }}};
+  return {{"sharing-tab-view", [options, fonts = name_fonts_](gui::Sink& sink) {
+             run_view_stream(options, name_measure(fonts), sink);
+           }}};
 }
 
 gui::Command TabWindow::update(Message message) {
@@ -268,13 +257,13 @@ gui::Command TabWindow::update(Message message) {
               return gui::Command::none();
             }
             if (auto* remote = std::get_if<ViewMode::RemoteWindow>(&m.update.view_mode.value))
-              remote->tab.user_name = shorten_name(remote->tab.user_name);
+              remote->tab.user_name = shorten_name(remote->tab.user_name, measure_);
             last_update_ = m.update;
             return apply(*last_update_);
           },
           [&](Message::MovePressed&) {
             TLOG_DEBUG("move pressed");
-            moved_ = !moved_;
+            moved_->store(!moved_->load());
             if (!last_update_) {
               TLOG_WARN("unable to apply message {}, no last_update", debug_string(message));
               return gui::Command::none();
@@ -346,15 +335,8 @@ gui::Command TabWindow::apply(const WindowUpdate& update) {
   colors_ = update.user_color;
   const auto& target = *update.target;
   const auto& display = *update.display;
-  TabPosition position = get_tab_next_position(target, display, shown_);
-  if (position.placement == Placement::Inside && moved_) {
-    // The right end of the window's bottom edge.
-    const auto& area = display.work_bounds;
-    const auto& t = target.bounds;
-    position.x = std::min(area.x() + area.width(), t.x() + t.width()) -
-                 display.dpi * tab_width_unit(shown_) - tab_inset;
-    position.y = t.y() + t.height() - tab_height_points * display.dpi;
-  }
+  const TabPosition position =
+      get_tab_next_position(target, display, shown_, {moved_->load(), measure_});
   placement_ = position.placement;
   const std::pair<double, double> at{position.x, position.y};
   if (last_position_ != at) {
@@ -388,7 +370,7 @@ gui::Command TabWindow::exit() {
 
 gui::Element TabWindow::view() const {
   if (shown_.is_invisible()) return gui::custom(std::make_shared<widgets::Nothin>());
-  return components::render_tab(shown_, colors_, placement_, moved_);
+  return components::render_tab(shown_, colors_, placement_, moved_->load());
 }
 
 }  // namespace sharing_tabs::tab_window

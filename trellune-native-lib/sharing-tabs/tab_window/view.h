@@ -3,6 +3,7 @@
 // reports the user's clicks to the overlay's owner and shuts the process down when told to.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "gui/font.h"
 #include "gui/runtime.h"
 #include "platform/types.h"
 #include "sharing-tabs/controller.h"
@@ -20,6 +22,7 @@
 #include "sharing-tabs/tab_position.h"
 #include "sharing-tabs/tab_window/messages.h"
 #include "sharing-tabs/tab_window/view_update.h"
+#include "sharing-tabs/tab_window/web_url.h"
 #include "sharing-tabs/tab_window/widgets.h"
 #include "sharing-tabs/window_filter.h"
 #include "trellune-shared/channel.h"
@@ -64,17 +67,8 @@ std::string debug_string(const Message& message);
 
 inline constexpr std::string_view window_title = tab_window_title;
 inline constexpr float initial_width = 155;
-// A name wider than this (by the text width estimate) is shortened with "...".
-inline constexpr uint32_t max_name_width = 250;
 // The window is resized again after this long, once the window server has settled.
 inline constexpr std::chrono::milliseconds resize_again_after{250};
-
-// Checks a web address before it is handed to the workspace: an http or https scheme, "//", a
-// host, and nothing but URL characters (no spaces or control characters). The error says why.
-trellune_shared::Result<std::string> parse_web_url(std::string_view text);
-
-// The user name as the tab shows it: unchanged when it fits, else cut and ended with "...".
-std::string shorten_name(const std::string& name);
 
 class TabWindow {
  public:
@@ -106,7 +100,7 @@ class TabWindow {
   const ViewMode& shown_view_mode() const { return shown_; }
   const UserColor& colors() const { return colors_; }
   Placement placement() const { return placement_; }
-  bool moved() const { return moved_; }
+  bool moved() const { return moved_->load(); }
   bool stopped() const { return stopped_; }
   const std::optional<WindowUpdate>& last_update() const { return last_update_; }
   std::optional<uint32_t> last_width() const { return last_width_; }
@@ -120,12 +114,14 @@ class TabWindow {
   void on_button(const Message& message, FromTabViewForTabOwner::Kind kind);
   void open_url() const;
 
+  std::shared_ptr<std::atomic<bool>> moved_;            // shared with the controller
+  std::shared_ptr<gui::FontBook> name_fonts_;           // names are measured with these
+  MeasureText measure_;                                 // names as the view draws them
   std::shared_ptr<std::optional<TabOptions>> options_;  // handed to the controller once
   std::optional<trellune_shared::Sender<MessageFromTabView>> sender_;
   std::optional<WindowUpdate> last_update_;
   ViewMode shown_ = ViewMode::initial();
   UserColor colors_;
-  bool moved_ = false;
   std::optional<std::pair<double, double>> last_position_;
   std::optional<uint32_t> last_width_;
   Placement placement_ = Placement::OutsideTop;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -98,6 +99,8 @@ struct ControllerRig {
   std::optional<ParamsForWindow> window;
   ParamsForEventTap monitor;
   int monitors_started = 0;
+  // The tab window's Move state, as the controller reads it.
+  std::shared_ptr<std::atomic<bool>> tab_moved = std::make_shared<std::atomic<bool>>(false);
   std::optional<TabController> controller;
 
   explicit ControllerRig(platform::sim::DesktopSpec spec = controller_desktop())
@@ -107,12 +110,15 @@ struct ControllerRig {
     auto [commands_tx, commands_rx] = trellune_shared::bounded<TabCommand>(8);
     auto [tab_view_tx, tab_view_rx] = trellune_shared::bounded<MessageFromTabView>(8);
     commands = std::move(commands_tx);
-    auto params = SharingTabParams::create({std::move(commands_rx), std::move(tab_view_tx), false});
+    auto params = SharingTabParams::create(
+        {std::move(commands_rx), std::move(tab_view_tx), false, tab_moved});
     window.emplace(std::move(params.window));
     monitor = params.event_tap;
     auto descriptor = trellune_window_reader::WindowDescriptor::for_window_id(tab_wid);
     if (!descriptor) throw std::runtime_error("no tab window on the desktop");
-    ControllerOptions options{clock, [this](const ParamsForEventTap&) { ++monitors_started; }};
+    ControllerOptions options;
+    options.clock = clock;
+    options.start_event_monitor = [this](const ParamsForEventTap&) { ++monitors_started; };
     controller.emplace(*descriptor, tab_wid, std::move(params.controller),
                        std::move(params.event_tap), options);
   }

@@ -209,7 +209,7 @@ TEST(TabController, ClosingTheTargetWindowHidesTheTab) {
   auto update = rig.update();
   ASSERT_TRUE(update);
   EXPECT_FALSE(update->target);
-  EXPECT_TRUE(rig.controller->filter().windows().size() == 1);  // B remains
+  EXPECT_EQ(rig.controller->filter().candidate_count(), 1u);  // B remains
 }
 
 TEST(TabController, CloseStopsTheTabWindowAndAClosedQueueEndsTheController) {
@@ -260,6 +260,29 @@ TEST(TabController, PointerSignalsRefreshAtMostTwiceASecond) {
   rig.event(MonitoredEvent::keyboard());
   rig.pass();
   EXPECT_EQ(rig.controller->wait_timeout(), 500ms);
+}
+
+// The overlay knows its own tab window: the pointer on the tab keeps the tab on its target
+// although the parent's data never lists the tab window.
+TEST(TabController, ThePointerOnTheTabKeepsItsTargetWithoutTheParentListingTheTab) {
+  ControllerRig rig;
+  rig.show();
+  rig.pass();
+  rig.share_windows({window_a, window_b});
+  rig.point_at(300, 400);
+  rig.pass();
+  auto on_a = rig.update();
+  ASSERT_TRUE(on_a && on_a->target);
+  EXPECT_EQ(on_a->target->wid, window_a);
+  // The tab window now stands above A, where the tab view moved it; the pointer goes onto it.
+  rig.desktop->change_window(tab_wid,
+                             [](auto& w) { w.bounds = platform::Rect::make(125, 160, 155, 40); });
+  rig.point_at(150, 170);
+  rig.signal_pass();
+  auto on_tab = rig.update();
+  ASSERT_TRUE(on_tab && on_tab->target);
+  EXPECT_EQ(on_tab->target->wid, window_a);
+  EXPECT_EQ(on_tab->user_color.bg_color.a, 1.0f);  // the look of a tab under the pointer
 }
 
 // Every row of the hover-and-settle table, in one walk over A (100, 200, 600 x 400), whose tab
@@ -329,6 +352,133 @@ TEST(TabController, HoverAndSettle) {
         << step.row;
     EXPECT_EQ(update->user_color.bg_color.a, step.alpha) << step.row;
   }
+}
+
+// Hidden, then shown again while the pointer has rested on the window for long: the tab stays
+// for a full rest period before it hides again.
+TEST(TabController, ShowRestartsTheRestTimer) {
+  ControllerRig rig;
+  rig.show();
+  rig.pass();
+  (void)start_on_a(rig);
+  rig.command(TabCommand::Hide{});
+  rig.pass();
+  ASSERT_EQ(rig.update()->view_mode, ViewMode::hidden());
+  rig.clock->advance(6s);
+  rig.signal_pass();
+  (void)rig.update();
+
+  rig.show();
+  rig.pass();
+  auto shown = rig.update();
+  ASSERT_TRUE(shown && shown->target);
+  EXPECT_EQ(shown->view_mode, ViewMode::local({false, false}));
+  for (int second = 1; second < 5; ++second) {
+    rig.clock->advance(1s);
+    rig.signal_pass();
+    EXPECT_FALSE(rig.update()) << second << " s after Show";
+  }
+  rig.clock->advance(1s);
+  rig.signal_pass();
+  auto rested = rig.update();
+  ASSERT_TRUE(rested);
+  EXPECT_FALSE(rested->target);
+}
+
+// A full-screen window gets its tab inside, on the bottom edge; Move takes it to the right end.
+// The pointer on the tab where it stands makes it opaque and keeps it from resting away.
+TEST(TabController, ThePointerOnAMovedTabIsOnTheTab) {
+  ControllerRig rig;
+  rig.show();
+  rig.pass();
+  rig.share_windows({tab_wid, testing::full_screen_window});
+  rig.tab_moved->store(true);
+  struct Step {
+    platform::Point pointer;
+    float alpha;
+  };
+  // The tab: 155 x 40 at (1260, 860); unmoved it would stand at (25, 860).
+  const Step steps[] = {{{1300, 880}, 1.0f}, {{100, 880}, 0.8f}, {{1300, 880}, 1.0f}};
+  for (const auto& step : steps) {
+    rig.point_at(step.pointer.x, step.pointer.y);
+    rig.signal_pass();
+    auto update = rig.update();
+    ASSERT_TRUE(update && update->target) << step.pointer.x;
+    EXPECT_EQ(update->user_color.bg_color.a, step.alpha) << step.pointer.x;
+  }
+  // Resting on the moved tab for long: it stays.
+  rig.clock->advance(6s);
+  rig.signal_pass();
+  auto rested = rig.update();
+  EXPECT_TRUE(!rested || rested->target);
+  EXPECT_EQ(rig.controller->hover_state(), 0);
+}
+
+// Everything the host sent before a pass is taken in that pass; of each kind only the last
+// counts, but window data that does not parse leaves the data before it in place.
+TEST(TabController, APassTakesEveryWaitingCommandKeepingTheLastOfEachKind) {
+  ControllerRig rig;
+  rig.command(TabCommand::Show{false, false, false});
+  rig.share_windows({tab_wid, window_a});
+  rig.share_windows({tab_wid, window_a, window_b});
+  rig.command(TabCommand::SetShareableWindowsJson{"[{\"wid\": 1}]"});
+  rig.command(TabCommand::UserColor{"#9D28B2", 2});
+  rig.command(TabCommand::Hide{});
+  rig.command(TabCommand::Show{true, true, false});
+  rig.command(TabCommand::SetSharedWindows{{window_b}});
+  rig.point_at(1000, 500);  // on B
+  rig.pass();
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(rig.commands.try_send({TabCommand::Hide{}}), trellune_shared::TrySend::Sent) << i;
+  EXPECT_EQ(rig.controller->filter().candidate_count(), 2u);
+  auto update = rig.update();
+  ASSERT_TRUE(update && update->target);
+  EXPECT_EQ(update->target->wid, window_b);
+  EXPECT_EQ(update->view_mode, ViewMode::local({true, false}));
+  EXPECT_EQ(update->user_color.color_id, 2);
+}
+
+// A host that lists a great many windows: each pass asks the window server about the windows at
+// the pointer and a slice of the others, and a change far from the pointer is still seen once
+// the slices have come round to it.
+TEST(TabController, APassAsksAboutTheWindowsAtThePointerAndASliceOfTheRest) {
+  constexpr size_t extra = 1000;
+  ControllerRig rig(testing::controller_desktop(extra));
+  rig.show();
+  rig.pass();
+  std::vector<uint32_t> ids{tab_wid, window_a};
+  for (uint32_t i = 0; i < extra; ++i)
+    ids.push_back(1000 + i);
+  rig.share_windows(ids);
+  rig.point_at(5, 20);  // on no window
+  rig.pass();
+  ASSERT_EQ(rig.controller->filter().candidate_count(), extra + 1);
+
+  // Window 1500 lies far from the pointer and grows too small to get a tab.
+  rig.desktop->change_window(1500, [](auto& w) { w.bounds.size.width = 50; });
+  const size_t passes_around = (extra + 3) / bounds_refresh_slice + 1;
+  size_t seen_after = 0;
+  for (size_t pass = 1; pass <= passes_around && seen_after == 0; ++pass) {
+    rig.clock->advance(1s);
+    rig.signal_pass();
+    if (rig.controller->filter().find(1500) == nullptr) seen_after = pass;
+  }
+  EXPECT_GT(seen_after, 1u) << "the first pass asked about every window";
+  EXPECT_GT(seen_after, 0u) << "the change was never seen";
+
+  // The windows at the pointer are asked about on every pass: the one under it closes and the
+  // tab goes to the next one at once.
+  rig.point_at(300, 400);
+  rig.signal_pass();
+  auto first = rig.update();
+  ASSERT_TRUE(first && first->target);
+  const uint32_t under = first->target->wid;
+  rig.desktop->remove_window(under);
+  rig.clock->advance(1s);
+  rig.signal_pass();
+  auto next = rig.update();
+  ASSERT_TRUE(next && next->target);
+  EXPECT_NE(next->target->wid, under);
 }
 
 TEST(TabController, ButtonsAndTapStops) {

@@ -57,6 +57,12 @@ TEST(CommandLine, ParsesBothModes) {
   EXPECT_EQ(s2.remote_window_mode, (std::vector<std::string>{""}));
   EXPECT_EQ(s2.displays, (std::vector<uint32_t>{3}));
   EXPECT_FALSE(s2.exit_after);
+  // Leading zeros are decimal, not octal.
+  auto zeros = parse_args({"p", "standalone", "-e", "010", "--display", "09"});
+  ASSERT_TRUE(std::holds_alternative<Args>(zeros));
+  EXPECT_EQ(std::get<StandaloneArgs>(std::get<Args>(zeros).mode).exit_after, 10u);
+  EXPECT_EQ(std::get<StandaloneArgs>(std::get<Args>(zeros).mode).displays,
+            (std::vector<uint32_t>{9}));
 
   auto none = parse_args({"p", "standalone"});
   EXPECT_FALSE(std::get<StandaloneArgs>(std::get<Args>(none).mode).remote_window_mode);
@@ -86,6 +92,11 @@ TEST(CommandLine, ErrorsNameWhatIsWrong) {
       {{"p", "standalone", "--display", "4294967296"}, "--display"},
       {{"p", "standalone", "--display", "-1"}, "--display"},
       {{"p", "standalone", "--exit-after", "soon"}, "--exit-after"},
+      // Whole decimal numbers only: no sign (a negative would wrap around), no other base.
+      {{"p", "standalone", "--exit-after", "-5"}, "--exit-after"},
+      {{"p", "standalone", "-e", "0x10"}, "--exit-after"},
+      {{"p", "standalone", "--exit-after", "18446744073709551616"}, "--exit-after"},
+      {{"p", "standalone", "--display", "-4294967295"}, "--display"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_args(c.argv);

@@ -325,8 +325,8 @@ TEST(SubprocessMode, ChildExitsOnItsOwnWhenItsParentIsKilled) {
   auto pid_text = read_until(out.get(), std::regex(R"(sharing tab subprocess starting pid=(\d+))"));
   ASSERT_TRUE(pid_text);
   const pid_t child = std::stoi(*pid_text);
-  ASSERT_TRUE(
-      read_until(out.get(), std::regex(R"(sharing-tab-subprocess: .*subprocess: (connected)$)")));
+  ASSERT_TRUE(read_until(out.get(),
+                         std::regex(R"(sharing-tab-subprocess: .*subprocess: (connected)( |$))")));
 
   ASSERT_TRUE(parent->send_kill().ok());
   ASSERT_TRUE(parent->wait().ok());

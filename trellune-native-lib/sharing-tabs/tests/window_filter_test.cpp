@@ -351,11 +351,11 @@ TEST(TargetWindowSeeker, FindsTheTargetAndItsDisplay) {
     seeker.set_show_on_displays(c.show);
     if (c.earlier_pointer) {
       ASSERT_TRUE(seeker.find_target_window_and_its_display(
-                      {c.earlier_pointer, filter, two_displays, ids}, false) ||
+                      {c.earlier_pointer, filter, two_displays}, false) ||
                   seeker.current_target())
           << c.name;
     }
-    auto found = seeker.find_target_window_and_its_display({c.pointer, filter, two_displays, ids},
+    auto found = seeker.find_target_window_and_its_display({c.pointer, filter, two_displays},
                                                            c.keep_current);
     std::optional<uint32_t> target, display;
     if (found) target = found->window.listed_id;
@@ -372,9 +372,9 @@ TEST(TargetWindowSeeker, TheCurrentTargetStaysWhenNothingIsHit) {
   filter.rebuild(ids, {a});
   TargetWindowSeeker seeker;
   ASSERT_TRUE(seeker.find_target_window_and_its_display(
-      {platform::Point{150, 150}, filter, two_displays, ids}, false));
+      {platform::Point{150, 150}, filter, two_displays}, false));
   EXPECT_FALSE(seeker.find_target_window_and_its_display(
-      {platform::Point{1000, 800}, filter, two_displays, ids}, false));
+      {platform::Point{1000, 800}, filter, two_displays}, false));
   EXPECT_EQ(seeker.current_target(), 1u);
 }
 

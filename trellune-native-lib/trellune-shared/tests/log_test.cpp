@@ -129,5 +129,25 @@ TEST(FormattedLine, CarriesLevelTargetMessageAndFields) {
       << line;
 }
 
+TEST(FormattedLine, HeaderReadsBackLevelAndTargetOfEachLevelAndNothingElse) {
+  for (Level level : {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
+    Event event;
+    event.metadata = {level, "sharing_tabs::controller", std::nullopt, std::nullopt, std::nullopt};
+    event.fields.push_back({"message", std::string("Failed: x")});
+    std::string line = format_line(event);
+    auto header = parse_line_header(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(header.has_value()) << line;
+    EXPECT_EQ(header->level, level);
+    EXPECT_EQ(header->target, "sharing_tabs::controller");
+  }
+  // Lines of other forms: the child's own stderr, a panic, a level that is not one.
+  for (const char* line :
+       {"fatal error: running sharing tab window", "", "INFO target: text",
+        "2026-12-13T08:50:00Z NOTICE target: text", "2026-12-13T08:50:00Z  INFO target text",
+        "2026-12-13T08:50:00Z ERROR bad/target: text", "12:00:00Z ERROR"}) {
+    EXPECT_FALSE(parse_line_header(line).has_value()) << line;
+  }
+}
+
 }  // namespace
 }  // namespace trellune_shared::log

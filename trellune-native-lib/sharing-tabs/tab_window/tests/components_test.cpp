@@ -1,6 +1,8 @@
 // The tab's components on the view tree and on rendered pixels.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gui/layout.h"
 #include "gui/render.h"
 #include "sharing-tabs/assets/assets.h"
@@ -64,6 +66,13 @@ Seen look(const ViewMode& mode, Placement placement = Placement::OutsideTop, boo
   Seen seen;
   walk(render_tab(mode, colors, placement, moved), seen);
   return seen;
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += piece;
+  return out;
 }
 
 using Labels = std::vector<std::string>;
@@ -145,6 +154,56 @@ TEST(ComponentsTest, OuterCornersAreRoundedOnTheSideAwayFromTheWindow) {
     EXPECT_EQ(top_left >> 24, top_rounded ? 0u : 255u);
     EXPECT_EQ(bottom_left >> 24, top_rounded ? 255u : 0u);
     EXPECT_EQ((top_rounded ? bottom_left : top_left), 0xFFFFD445u);
+  }
+}
+
+// Every label, name and icon lies within the width the tab is given, for each kind of tab and
+// for names in other scripts (measured with the fonts that draw them).
+TEST(ComponentsTest, NothingAUserReadsIsClipped) {
+  gui::FontBook fonts;
+  ASSERT_TRUE(fonts.load(assets::font_ibm_plex_sans_medium()).ok());
+  ASSERT_TRUE(fonts.load(assets::font_ibm_plex_sans_bold()).ok());
+  const MeasureText measure = [&](std::string_view text) {
+    return fonts.shape(text, widgets::DragHandle::text_size, gui::Weight::Medium).width;
+  };
+  struct Case {
+    ViewMode mode;
+    Placement placement;
+  };
+  const std::string url = "https://example.com";
+  const Case cases[] = {
+      {ViewMode::local({false, false}), Placement::Inside},
+      {ViewMode::local({true, false}), Placement::Inside},
+      {ViewMode::local({true, true}), Placement::OutsideTop},
+      {ViewMode::local({true, true}), Placement::Inside},
+      {ViewMode::remote({false, false, "Ann Example", url}), Placement::Inside},
+      {ViewMode::remote({false, false, "山田 花子", url}), Placement::OutsideTop},
+      {ViewMode::remote({false, false, "דנה לוי", std::nullopt}), Placement::Inside},
+      {ViewMode::remote({false, false, "محمد علي", url}), Placement::OutsideTop},
+      {ViewMode::remote({false, false, "Ann 🎉👩‍💻", url}), Placement::Inside},
+      {ViewMode::remote({false, false, shorten_name(std::string(300, 'W'), measure), url}),
+       Placement::Inside},
+      {ViewMode::remote({false, false, shorten_name(std::string(300, 'i'), measure), url}),
+       Placement::Inside},
+      {ViewMode::remote({false, false, shorten_name(repeated("山", 90), measure), url}),
+       Placement::Inside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(debug_string(c.mode) + " " + std::string(placement_name(c.placement)));
+    const auto width = static_cast<float>(tab_width_unit(c.mode, c.placement, measure));
+    auto tree = render_tab(c.mode, UserColor{}, c.placement, false);
+    const gui::LayoutNode root = gui::layout(tree, {width, 40}, fonts);
+    std::function<void(const gui::LayoutNode&)> check = [&](const gui::LayoutNode& node) {
+      const bool leaf = std::holds_alternative<gui::TextNode>(node.element->node) ||
+                        std::holds_alternative<gui::ImageNode>(node.element->node) ||
+                        std::holds_alternative<gui::CustomNode>(node.element->node);
+      if (leaf) {
+        EXPECT_LE(node.bounds.x + node.bounds.width, width) << node.path;
+      }
+      for (const auto& child : node.children)
+        check(child);
+    };
+    check(root);
   }
 }
 

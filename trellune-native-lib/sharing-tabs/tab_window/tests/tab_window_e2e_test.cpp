@@ -203,7 +203,9 @@ std::string tab_json(const TabFrame& tab) {
 
 class TabWindowEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // One desktop for the whole suite: this process's platform stays connected to the server it
+  // first used.
+  static void SetUpTestSuite() {
     dir = fs::temp_directory_path() / ("tab-e2e-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     socket = (dir / "desk.sock").string();
@@ -216,10 +218,18 @@ class TabWindowEndToEnd : public ::testing::Test {
     // This process, the overlay it starts and the desktop-sim commands share the desktop.
     ::setenv("TRELLUNE_DESKTOP", socket.c_str(), 1);
   }
-  void TearDown() override {
-    overlay.reset();
+  static void TearDownTestSuite() {
     server.reset();
     fs::remove_all(dir);
+  }
+  void TearDown() override { overlay.reset(); }
+
+  void start_overlay() {
+    TabProcessBuilder builder;
+    builder.program = SHARING_TAB_BIN;
+    auto started = builder.build();
+    ASSERT_TRUE(started.ok()) << started.error_message();
+    overlay.emplace(std::move(*started));
   }
 
   void send(TabCommand command) {
@@ -239,18 +249,14 @@ class TabWindowEndToEnd : public ::testing::Test {
 
   void move(double x, double y) { desktop_sim({"move", std::to_string(x), std::to_string(y)}); }
 
-  fs::path dir;
-  std::string socket;
-  std::optional<ChildProcess> server;
+  static inline fs::path dir;
+  static inline std::string socket;
+  static inline std::optional<ChildProcess> server;
   std::optional<TabProcess> overlay;
 };
 
 TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
-  TabProcessBuilder builder;
-  builder.program = SHARING_TAB_BIN;
-  auto started = builder.build();
-  ASSERT_TRUE(started.ok()) << started.error_message();
-  overlay.emplace(std::move(*started));
+  ASSERT_NO_FATAL_FAILURE(start_overlay());
 
   send({TabCommand::Show{true, true, true}});
   send({TabCommand::UserColor{"#9D28B2", 0}});
@@ -344,16 +350,78 @@ TEST_F(TabWindowEndToEnd, TheTabFollowsSharesAndTurnsIntoAnUnshareTab) {
                                             "," + tab_json(*tab) + "]"}});
   send({TabCommand::SetRemoteWindows{{}}});
   move(150, 400);
-  // The tab moves inside first, then takes its narrower size.
+  // The tab moves inside, wide enough for Move, Unshare and Spotlight.
   ASSERT_TRUE(wait_for([&] {
     tab = tab_frame();
-    return tab && tab->x == 125 && tab->y == 30 + 795 - 40 && tab->width == 180;
+    return tab && tab->x == 125 && tab->y == 30 + 795 - 40 && tab->width == 215;
   }));
   settle_like_reference("inside-move");
+
+  // Move takes it to the right end of the bottom edge. The pointer on it there is on the tab:
+  // it turns opaque and does not rest away.
+  desktop_sim({"click", "140", "805"});
+  ASSERT_TRUE(wait_for([&] {
+    tab = tab_frame();
+    return tab && tab->x == 100 + 700 - 215 - 25 && tab->y == 785;
+  }));
+  move(tab->x + 190, tab->y + 20);
+  const auto opaque = [&] { return screenshot("moved-on-tab", *tab).at(tab->x + 2, tab->y + 38); };
+  ASSERT_TRUE(wait_for([&] { return opaque() == 0x9D28B2; }));
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(opaque(), 0x9D28B2u) << "the tab under the pointer rested away";
 
   send({TabCommand::Close{}});
   ASSERT_TRUE(overlay->wait_timeout(5s).ok());
   EXPECT_EQ(overlay->exit_status()->code(), 0);
+}
+
+// A remote participant's name in each script: every character drawn with a font that has it
+// (no empty boxes), right-to-left names in their order, the tab wide enough for what is drawn.
+TEST_F(TabWindowEndToEnd, NamesInEveryScript) {
+  // The back window where the scene has it, whatever an earlier test did to it.
+  desktop_sim({"set-window", std::to_string(back_window), "x=120", "y=90", "height=500"});
+  ASSERT_NO_FATAL_FAILURE(start_overlay());
+  send({TabCommand::Show{true, true, false}});
+  send(
+      {TabCommand::SetShareableWindowsJson{"[" + window_json(back_window, 120, 90, 700, 500) + "," +
+                                           window_json(front_window, 300, 60, 1000, 700) + "]"}});
+  struct Name {
+    std::string file;
+    std::string user_name;
+  };
+  const Name names[] = {
+      {"name-japanese", "山田 花子"},
+      {"name-chinese", "王小明"},
+      {"name-hebrew", "דנה לוי"},
+      {"name-arabic", "محمد علي"},
+      {"name-emoji", "Ann 🎉👩‍💻"},
+      {"name-mixed", "Dana (דנה) 2"},
+  };
+  double x = 1000;
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.file);
+    RemoteWindowInfo remote;
+    remote.local_wid = front_window;
+    remote.remote_wid = 9;
+    remote.jid = "jid";
+    remote.color = "#008578";
+    remote.color_id = 2;
+    remote.user_name = name.user_name;
+    send({TabCommand::SetRemoteWindows{{remote}}});
+    x = x == 1000 ? 1001 : 1000;  // a movement keeps the tab from resting away
+    move(x, 500);
+    std::optional<TabFrame> tab;
+    ASSERT_TRUE(wait_for([&] {
+      tab = tab_frame();
+      return tab && tab->x == 325 && tab->y == 760 &&
+             near(screenshot(name.file, *tab).at(327, 780), 0x008578);
+    }));
+    // The name drawn at its width (the window is resized twice, 250 ms apart).
+    std::this_thread::sleep_for(700ms);
+    settle_like_reference(name.file);
+  }
+  send({TabCommand::Close{}});
+  ASSERT_TRUE(overlay->wait_timeout(5s).ok());
 }
 
 }  // namespace

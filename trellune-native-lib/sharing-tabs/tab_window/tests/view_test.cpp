@@ -175,32 +175,42 @@ TEST_F(TabWindowTest, LongNamesAreShortenedToFit) {
 TEST_F(TabWindowTest, OnlyWebAddressesAreOpenedThroughTheWorkspace) {
   struct Case {
     std::optional<std::string> url;
-    bool opened;
+    std::optional<std::string> opened;  // as handed to the workspace; none: nothing opens
   } cases[] = {
-      {"https://example.com/a?b=1", true},
-      {"http://example.com", true},
-      {"ftp://example.com/file", false},
-      {"http://exa mple.com", false},
-      {"httpx://example.com", false},
-      {"http:/just-a-path", false},
-      {"http://example.com;$(reboot)`x`|\"", false},
-      {std::nullopt, false},
+      {"https://example.com/a?b=1", "https://example.com/a?b=1"},
+      {"http://example.com", "http://example.com/"},
+      {"https://Example.com:8443/x#top", "https://Example.com:8443/x#top"},
+      // International host, path and query: the ASCII forms a browser would use.
+      {"https://例え.jp/パス?q=a b", "https://xn--r8jz45g.jp/%e3%83%91%e3%82%b9?q=a+b"},
+      {"https://Bücher.de/#frag ment", "https://xn--bcher-kva.de/#frag%20ment"},
+      {"ftp://example.com/file", std::nullopt},
+      {"http://exa mple.com", std::nullopt},
+      {"httpx://example.com", std::nullopt},
+      {"http:/just-a-path", std::nullopt},
+      {"http:///just-a-path", std::nullopt},
+      {"http://", std::nullopt},
+      {"http://example.com;$(reboot)`x`|\"", std::nullopt},
+      {"https://example.com/a\nb", std::nullopt},
+      {std::string("https://example.com/\0x", 22), std::nullopt},
+      {"https://☃.net/", std::nullopt},  // not a host name under IDNA
+      {std::nullopt, std::nullopt},
   };
+  size_t expected_opened = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.value_or("none"));
-    const size_t before = desktop->opened_urls().size();
     app->update(tab(update_for(ViewMode::remote({false, false, "Ann", c.url}))));
     app->update({Message::OpenUrlButtonPressed{}});
     auto opened = desktop->opened_urls();
-    ASSERT_EQ(opened.size(), before + (c.opened ? 1 : 0));
+    if (c.opened) ++expected_opened;
+    ASSERT_EQ(opened.size(), expected_opened);
     if (c.opened) {
-      EXPECT_EQ(opened.back(), *c.url);
+      EXPECT_EQ(opened.back(), *c.opened);
     }
   }
   // Not a remote tab: nothing.
   app->update(tab(update_for(ViewMode::local({}))));
   app->update({Message::OpenUrlButtonPressed{}});
-  EXPECT_EQ(desktop->opened_urls().size(), 2u);
+  EXPECT_EQ(desktop->opened_urls().size(), expected_opened);
 }
 
 TEST_F(TabWindowTest, StopEndsTheLoopAndForcesTheExitSoonAfter) {
