@@ -65,8 +65,9 @@ std::string windowTitle(platform::WindowServer& ws, platform::ConnectionId cid, 
 
 // Asks the accessibility interface for a window that has no cached subrole; a failure gives the
 // failure subrole (cached or not).
-std::string readSubrole(int32_t wid, int32_t pid, SubroleCache& cache) {
-  auto element = getAxRefForWindow(static_cast<platform::WindowId>(wid), pid);
+std::string readSubrole(int32_t wid, int32_t pid, SubroleCache& cache,
+                        WindowElementIndex& elements) {
+  auto element = elements.find(static_cast<platform::WindowId>(wid), pid);
   if (!element) {
     cache.cacheIfExceedsBreak(wid, std::string(kUnreadableWindow));
     return std::string(kUnreadableWindow);
@@ -86,13 +87,14 @@ std::string readSubrole(int32_t wid, int32_t pid, SubroleCache& cache) {
   return *text;
 }
 
-void readSubroleAndMain(window_monitor_data& data, SubroleCache& cache) {
+void readSubroleAndMain(window_monitor_data& data, SubroleCache& cache,
+                        WindowElementIndex& elements) {
   if (auto cached = cache.lookup(data.id); cached.subrole) {
     data.nativeSubrole = *cached.subrole;
     data.mainWindow = cached.main;
     return;
   }
-  data.nativeSubrole = readSubrole(data.id, data.pid, cache);
+  data.nativeSubrole = readSubrole(data.id, data.pid, cache, elements);
   data.mainWindow = cache.mainFlag(data.id);
 }
 
@@ -100,7 +102,7 @@ void readSubroleAndMain(window_monitor_data& data, SubroleCache& cache) {
 
 uint64_t windowDataHash(const window_monitor_data& data) {
   uint64_t seed = 0;
-  for (int32_t value : {data.x, data.y, data.w, data.h, data.order, data.spaceId}) {
+  for (int32_t value : {data.x, data.y, data.w, data.h, data.order, data.spaceId, data.id}) {
     const auto v = static_cast<uint64_t>(static_cast<int64_t>(value));
     seed ^= v + 0x9E3779B9u + (seed << 6) + (seed >> 2);
   }
@@ -113,6 +115,7 @@ void getVisibleWindowData(WindowDataMap& windows, WindowHashList& list, SubroleC
   if (!descriptions) return;
   list.reserve(list.size() + descriptions->size());
   windows.reserve(windows.size() + descriptions->size());
+  WindowElementIndex elements;
   int32_t order = 0;
   int32_t dockWindows = 0;
   int32_t menuBars = 0;
@@ -133,21 +136,23 @@ void getVisibleWindowData(WindowDataMap& windows, WindowHashList& list, SubroleC
       continue;
     }
     data.title = windowTitle(ws, cid, *wid);
-    if (data.owner == "Window Server" && data.title == "Menubar") ++menuBars;
     const auto window = static_cast<platform::WindowId>(*wid);
     if (auto level = ws.cgs_get_window_level(cid, window)) data.level = *level;
-    if (auto bounds = ws.cgs_get_window_bounds(cid, window)) {
-      data.x = truncated(bounds->x());
-      data.y = truncated(bounds->y());
-      data.w = truncated(bounds->width());
-      data.h = truncated(bounds->height());
-    }
     data.spaceId = spaceIdForWindowId(*wid);
-    readSubroleAndMain(data, cache);
+    readSubroleAndMain(data, cache, elements);
     data.fullscreen =
         data.spaceId != -1 && ws.cgs_space_get_type(ws.cgs_main_connection_id(),
                                                     static_cast<platform::SpaceId>(data.spaceId)) ==
                                   platform::space_type::kFullscreen;
+    // Read last: a window that closed since the list was taken has no bounds, and every read
+    // before this one was made while the window still existed.
+    auto bounds = ws.cgs_get_window_bounds(cid, window);
+    if (!bounds) continue;
+    data.x = truncated(bounds->x());
+    data.y = truncated(bounds->y());
+    data.w = truncated(bounds->width());
+    data.h = truncated(bounds->height());
+    if (data.owner == "Window Server" && data.title == "Menubar") ++menuBars;
     data.order = order++;
     data.hash = windowDataHash(data);
     list.emplace_back(data.id, data.hash);
@@ -201,6 +206,7 @@ WindowMonitor& WindowMonitor::shared() {
 void WindowMonitor::getWindowPositions(std::vector<window_monitor_data>& changed,
                                        std::vector<window_monitor_data>& removed) {
   std::lock_guard lock(mutex_);
+  if (resetRequested_.exchange(false)) forgetPreviousPoll();
   // The containers of the poll before last are refilled: their buckets and capacity stay, and
   // the nodes freed just before are the ones handed out again.
   WindowDataMap& windows = scratchWindows_;
@@ -226,7 +232,10 @@ void WindowMonitor::getWindowPositions(std::vector<window_monitor_data>& changed
 }
 
 void WindowMonitor::reset() {
-  std::lock_guard lock(mutex_);
+  resetRequested_.store(true);
+}
+
+void WindowMonitor::forgetPreviousPoll() {
   subroleCache_.clear();
   previousWindows_.clear();
   previousList_.clear();

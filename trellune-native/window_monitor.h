@@ -3,6 +3,7 @@
 // together with the windows that went away since the previous poll.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,8 +36,9 @@ using WindowDataMap = std::unordered_map<int32_t, window_monitor_data>;
 // (window id, hash), front to back.
 using WindowHashList = std::vector<std::pair<int32_t, uint64_t>>;
 
-// Over the values that decide whether a window is delivered again: x, y, w, h, order, spaceId.
-// Level, title, owner, subrole and the screen-wide hints do not take part.
+// Over the values that decide whether a window is delivered again: x, y, w, h, order, spaceId,
+// and the window id, so that a window taking another's place and frame is delivered too. Level,
+// title, owner, subrole and the screen-wide hints do not take part.
 uint64_t windowDataHash(const window_monitor_data& data);
 
 // Reads the on-screen window list once into `windows` and `list`, asking the accessibility
@@ -68,11 +70,15 @@ class WindowMonitor {
   void getWindowPositions(std::vector<window_monitor_data>& changed,
                           std::vector<window_monitor_data>& removed);
 
-  // The next poll reports every window again and reads every subrole afresh.
+  // The next poll to start reports every window again and reads every subrole afresh. Never
+  // waits for a poll in flight (the host calls it on its JavaScript thread).
   void reset();
 
  private:
-  std::mutex mutex_;  // held for a whole poll and for reset
+  void forgetPreviousPoll();
+
+  std::mutex mutex_;  // held for a whole poll
+  std::atomic<bool> resetRequested_{false};
   WindowDataMap previousWindows_;
   WindowHashList previousList_;
   HashSet previousHashes_;

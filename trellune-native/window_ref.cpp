@@ -43,11 +43,10 @@ class ApplicationElementCache {
   std::map<platform::Pid, platform::AxElement> elements_;
 };
 
-// The application's focused or main window when it is `wid`.
-std::optional<platform::AxElement> named_window(const platform::AxElement& app,
-                                                platform::WindowId wid, std::string_view attribute,
-                                                std::string_view attribute_constant,
-                                                std::string_view which) {
+// The application's focused or main window (`which`, read from `attribute`) with its number.
+std::optional<std::pair<platform::WindowId, platform::AxElement>> read_named_window(
+    const platform::AxElement& app, std::string_view attribute, std::string_view attribute_constant,
+    std::string_view which) {
   auto& ax = platform::current().accessibility();
   auto value = ax.ax_ui_element_copy_attribute_value(app, attribute);
   if (!value) {
@@ -62,14 +61,30 @@ std::optional<platform::AxElement> named_window(const platform::AxElement& app,
     system_log("failed to get window ID of {} window with {}", which, number.code_number());
     return std::nullopt;
   }
-  if (*number != wid) return std::nullopt;
-  system_log("Found window {} ({} window)", wid, which);
-  return element;
+  return std::pair(*number, *element);
 }
 
-// `failed` tells a list that could not be read from a window that is not in it.
-std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
-                                                 platform::WindowId wid, bool& failed) {
+std::optional<platform::AxElement> found(
+    const std::optional<std::pair<platform::WindowId, platform::AxElement>>& window,
+    platform::WindowId wid, std::string_view which) {
+  if (!window || window->first != wid) return std::nullopt;
+  system_log("Found window {} ({} window)", wid, which);
+  return window->second;
+}
+
+// The application's focused or main window when it is `wid`.
+std::optional<platform::AxElement> named_window(const platform::AxElement& app,
+                                                platform::WindowId wid, std::string_view attribute,
+                                                std::string_view attribute_constant,
+                                                std::string_view which) {
+  return found(read_named_window(app, attribute, attribute_constant, which), wid, which);
+}
+
+// Each window that the application lists, with its number, in list order, until `visit` returns
+// true. False when the list cannot be read (logged; the application element is dropped, so that
+// the next look-up creates it afresh).
+template <class Visit>
+bool visit_listed_windows(const platform::AxElement& app, Visit&& visit) {
   auto& ax = platform::current().accessibility();
   auto windows =
       ax.ax_ui_element_copy_attribute_values(app, platform::ax::kWindows, 0, kMaxWindows);
@@ -77,8 +92,7 @@ std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
     system_log("AXUIElementCopyAttributeValues for kAXWindowsAttribute failed with {}",
                windows.code_number());
     ApplicationElementCache::shared().drop(app.pid);
-    failed = true;
-    return std::nullopt;
+    return false;
   }
   for (const auto& value : *windows) {
     auto element = value.as_element();
@@ -88,12 +102,23 @@ std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
       system_log("_AXUIElementGetWindow failed for window with {}", number.code_number());
       continue;
     }
-    if (*number == wid) {
-      system_log("Found window {} (application window)", wid);
-      return element;
-    }
+    if (visit(*number, *element)) break;
   }
-  return std::nullopt;
+  return true;
+}
+
+// `failed` tells a list that could not be read from a window that is not in it.
+std::optional<platform::AxElement> listed_window(const platform::AxElement& app,
+                                                 platform::WindowId wid, bool& failed) {
+  std::optional<platform::AxElement> found;
+  failed = !visit_listed_windows(
+      app, [&](platform::WindowId number, const platform::AxElement& element) {
+        if (number != wid) return false;
+        system_log("Found window {} (application window)", wid);
+        found = element;
+        return true;
+      });
+  return found;
 }
 
 std::optional<platform::AxElement> application_window(const platform::AxElement& app,
@@ -188,6 +213,52 @@ std::optional<platform::AxElement> getWindowRef(platform::Pid pid, platform::Win
   }
   platform::AxElement app = ApplicationElementCache::shared().get(pid);
   return application_window(app, wid, 0);
+}
+
+std::optional<platform::AxElement> WindowElementIndex::find(platform::WindowId wid,
+                                                            platform::Pid pid) {
+  if (pid == -1) return getAxRefForWindow(wid, pid);
+  if (!trusted_)
+    trusted_ = platform::current().accessibility().ax_is_process_trusted_with_options(false);
+  if (!*trusted_) return getWindowRef(pid, wid);  // says why it found nothing
+  Application& app = application(pid);
+  if (auto element = found(app.focused, wid, "focused")) return element;
+  if (auto element = found(app.main, wid, "main")) return element;
+  const ListedWindows* listed = listedWindows(pid, app);
+  if (!listed) return std::nullopt;  // as getWindowRef, which would read the list again
+  if (auto it = listed->find(wid); it != listed->end()) {
+    system_log("Found window {} (application window)", wid);
+    return it->second;
+  }
+  return getWindowRef(pid, wid);  // a window its application does not list
+}
+
+WindowElementIndex::Application& WindowElementIndex::application(platform::Pid pid) {
+  auto [entry, inserted] = applications_.try_emplace(pid);
+  Application& app = entry->second;
+  if (inserted) {
+    const platform::AxElement element = ApplicationElementCache::shared().get(pid);
+    app.focused = read_named_window(element, platform::ax::kFocusedWindow,
+                                    "kAXFocusedWindowAttribute", "focused");
+    app.main =
+        read_named_window(element, platform::ax::kMainWindow, "kAXMainWindowAttribute", "main");
+  }
+  return app;
+}
+
+const WindowElementIndex::ListedWindows* WindowElementIndex::listedWindows(platform::Pid pid,
+                                                                           Application& app) {
+  if (app.listRead) return app.listed ? &*app.listed : nullptr;
+  app.listRead = true;
+  ListedWindows listed;
+  // The first listed element of a number, as a look-up of one window finds.
+  if (!visit_listed_windows(ApplicationElementCache::shared().get(pid),
+                            [&](platform::WindowId number, const platform::AxElement& element) {
+                              listed.try_emplace(number, element);
+                              return false;
+                            }))
+    return nullptr;
+  return &app.listed.emplace(std::move(listed));
 }
 
 std::optional<platform::AxElement> getAxRefForWindow(platform::WindowId wid, platform::Pid pid) {

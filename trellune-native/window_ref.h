@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/types.h"
 #include "platform/value.h"
@@ -33,5 +35,30 @@ platform::Rect getWindowBounds(platform::WindowId wid);
 
 // As getWindowRef; pid -1 looks the owner up first.
 std::optional<platform::AxElement> getAxRefForWindow(platform::WindowId wid, platform::Pid pid);
+
+// Look-ups of many windows in one pass over the window list: each application's focused, main
+// and listed windows are read once, on its first look-up, instead of once per window. A window
+// that its application does not list is looked up alone, as getAxRefForWindow does.
+class WindowElementIndex {
+ public:
+  std::optional<platform::AxElement> find(platform::WindowId wid, platform::Pid pid);
+
+ private:
+  using NumberedWindow = std::pair<platform::WindowId, platform::AxElement>;
+  using ListedWindows = std::unordered_map<platform::WindowId, platform::AxElement>;
+  struct Application {
+    std::optional<NumberedWindow> focused;
+    std::optional<NumberedWindow> main;
+    bool listRead = false;
+    std::optional<ListedWindows> listed;  // none when the list cannot be read
+  };
+
+  Application& application(platform::Pid pid);
+  // Read on the first look-up that needs it: most polls find new windows focused.
+  const ListedWindows* listedWindows(platform::Pid pid, Application& app);
+
+  std::optional<bool> trusted_;
+  std::unordered_map<platform::Pid, Application> applications_;
+};
 
 }  // namespace trellune_native

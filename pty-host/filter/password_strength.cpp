@@ -55,8 +55,10 @@ uint32_t prefix_key(std::string_view text) {
          static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
 }
 
+// Never destroyed: terminal readers on detached threads may still be weighing words while exit
+// runs the static destructors.
 const CommonPasswords& common_passwords() {
-  static const CommonPasswords list = [] {
+  static const auto* list = new CommonPasswords([] {
     CommonPasswords out;
     std::string_view text(kCommonPasswordsText, kCommonPasswordsSize);
     while (!text.empty()) {
@@ -72,8 +74,8 @@ const CommonPasswords& common_passwords() {
       out.entries.insert(std::move(entry));
     }
     return out;
-  }();
-  return list;
+  }());
+  return *list;
 }
 
 // Keeps the first byte of every span that `span_at` finds (its length at a position, 0 for
@@ -145,10 +147,10 @@ size_t run_from(std::string_view w, size_t i, std::string_view line, size_t p, b
 }
 
 std::string remove_keyboard_runs(std::string_view word) {
-  static const KeyPlaces places;
+  static const auto* places = new KeyPlaces();  // never destroyed, as the list above
   return reduce_spans(word, [](std::string_view w, size_t i) -> size_t {
     size_t best = 0;
-    for (auto [l, p] : places.of[static_cast<uint8_t>(lower(w[i]))]) {
+    for (auto [l, p] : places->of[static_cast<uint8_t>(lower(w[i]))]) {
       const std::string_view line = kKeyboardLines[l];
       best = std::max({best, run_from(w, i, line, p, false), run_from(w, i, line, p, true)});
     }

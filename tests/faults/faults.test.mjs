@@ -174,6 +174,28 @@ test('a host that exits with every kind of object alive exits with 0 and leaves 
   }
 });
 
+// A filtered terminal's reader thread is still weighing words (against the common-password list
+// and the keyboard table) when process.exit runs the static destructors: what it reads must
+// outlive them. The words are 64 random hex digits, long enough to be weighed.
+test('a host that exits while a filtered terminal streams fresh words exits with 0', async () => {
+  const { code, signal, stdout, stderr } = await runHost(`
+    import { createRequire } from "node:module";
+    import path from "node:path";
+    const pty = createRequire(import.meta.url)(path.join(process.env.BIN_DIR, "libpty_host.node"));
+    const terminal = pty.spawn("/bin/sh", ["-c", "od -An -tx8 -w32 -v /dev/urandom | tr -d ' '"],
+      { env: {}, filter_secrets: true });
+    let chunks = 0;
+    pty.onData(terminal, () => {
+      if (++chunks < 20) return;
+      console.log("streaming");
+      process.exit(0);
+    });
+  `, { env: process.env });
+  assert.equal(signal, null, `host killed\n${stderr}`);
+  assert.equal(code, 0, stderr);
+  assert.equal(stdout, 'streaming\n');
+});
+
 // A desktop that cannot be reached at the host's first calls is an Error of each call that
 // needs the platform, naming the cause; the host goes on, and a call made once the desktop can
 // be reached selects it.

@@ -1,8 +1,13 @@
 // Visible window data: polls on the worker pool that hand the host only what changed.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { startDesktop } from '../support/desktop-sim.mjs';
-import { loadAddon } from './support.mjs';
+import { startDesktopProxy } from '../support/desktop-proxy.mjs';
+import { runNode } from '../support/plugin.mjs';
+import { addonPath, loadAddon, oneApplicationScene } from './support.mjs';
 
 const addon = loadAddon();
 let desktop;
@@ -88,4 +93,107 @@ test('a poll without a callback is harmless', async () => {
     assert.ok(Array.isArray(await changes()));
     addon.resetWindowData();
   }
+});
+
+// Hosts in processes of their own, on desktops of their own, reaching them through a proxy that
+// lets a test act in the middle of a poll. The host polls POLLS times, one after the other,
+// printing each poll's windows as a JSON line, and resets on SIGUSR2.
+const pollingHost = `
+  import { createRequire } from 'node:module';
+  const addon = createRequire(import.meta.url)(process.env.ADDON);
+  process.on('SIGUSR2', () => {
+    addon.resetWindowData();
+    console.log('reset');
+  });
+  for (let i = 0; i < Number(process.env.POLLS); i++) {
+    const windows = await new Promise((resolve) => addon.getWindowVisibleData((e, w) => resolve(w)));
+    console.log(JSON.stringify(windows.map(
+      ({ id, removed, order, x, y, w, h, level, title, nativeSubrole, mainWindow }) =>
+        ({ id, removed, order, x, y, w, h, level, title, nativeSubrole, mainWindow }))));
+  }
+`;
+
+async function runPollingHost(proxy, polls, onLine) {
+  const { code, stdout, stderr } = await runNode(pollingHost, {
+    env: { ...proxy.env, ADDON: addonPath, POLLS: String(polls) },
+    onStdoutLine: onLine,
+  });
+  assert.equal(code, 0, stderr);
+  return stdout.trim().split('\n').map((line) => (line === 'reset' ? line : JSON.parse(line)));
+}
+
+const LIST = 'cg_window_list_copy_window_info';
+const brief = (windows) => windows.map((w) => [w.id, w.removed, w.order]);
+
+test('a window that closes while a poll reads it is left out; the next poll reports it removed with its last data', async (t) => {
+  const own = await startDesktop(t, { scene: 'plain-desk' });
+  const proxy = await startDesktopProxy(t, own);
+  // Shopping, the back-most window, closes once the second poll has its window list.
+  proxy.afterAnswer(LIST, 2, () => own.setWindow(1011, {}, 'close'));
+  const [first, second, third] = await runPollingHost(proxy, 3);
+  const shopping = first.find((w) => w.id === 1011);
+  assert.deepEqual(shopping, {
+    id: 1011, removed: false, order: 3, x: 600, y: 200, w: 600, h: 450, level: 0, title: 'Shopping',
+    nativeSubrole: 'AXStandardWindow', mainWindow: true,
+  });
+  assert.deepEqual(second, [{ ...shopping, removed: true }]);
+  assert.deepEqual(third, []);
+});
+
+test('two windows with one frame: when the front one closes, the other is delivered at its new place', async (t) => {
+  const own = await startDesktop(t, { scene: 'plain-desk' });
+  await own.setWindow(1020, { x: 120, y: 90, width: 700, height: 500 });  // Notes.txt's frame
+  const proxy = await startDesktopProxy(t, own);
+  proxy.beforeRequest(LIST, 2, () => own.setWindow(1010, {}, 'close'));
+  const [, second] = await runPollingHost(proxy, 2);
+  assert.deepEqual(brief(second), [[1011, false, 2], [1020, false, 1], [1010, true, 1]]);
+});
+
+test('resetWindowData returns at once while a poll is under way; the poll after it reports every window', async (t) => {
+  const own = await startDesktop(t, { scene: 'plain-desk' });
+  const proxy = await startDesktopProxy(t, own);
+  let host;
+  let resetDone;
+  const reset = new Promise((resolve) => { resetDone = resolve; });
+  let resetWaitedForThePoll;
+  // The second poll waits for its window list until the host has reset: a reset that waited
+  // for the poll would only return once the list is let go after 5 s.
+  proxy.afterAnswer(LIST, 2, async () => {
+    host.kill('SIGUSR2');
+    resetWaitedForThePoll = await Promise.race([
+      reset.then(() => false),
+      new Promise((resolve) => setTimeout(() => resolve(true), 5000)),
+    ]);
+  });
+  const lines = await runPollingHost(proxy, 3, (line, child) => {
+    host = child;
+    if (line === 'reset') resetDone();
+  });
+  assert.equal(resetWaitedForThePoll, false);
+  const [first, resetLine, second, third] = lines;
+  assert.equal(resetLine, 'reset');
+  assert.equal(first.length, 4);
+  assert.deepEqual(second, []);  // the poll in flight compared with the one before
+  assert.deepEqual(brief(third), brief(first));
+});
+
+// Every window of one application: the application's window list is read once per poll, not once
+// per window.
+test('a first poll of 150 windows of one application asks the desktop at most 3 times as much as a later one', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'window-data-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const own = await startDesktop(t, { scene: oneApplicationScene(dir, 150) });
+  const proxy = await startDesktopProxy(t, own);
+  const [first, second] = await runPollingHost(proxy, 2);
+  assert.equal(first.length, 150);
+  assert.ok(first.every((w) => w.nativeSubrole === 'AXStandardWindow'));
+  assert.deepEqual(first.filter((w) => w.mainWindow).map((w) => w.id), [5000]);
+  assert.deepEqual(second, []);
+
+  // Requests from each poll's window list to the next one's.
+  const starts = proxy.requests.flatMap((method, i) => (method === LIST ? [i] : []));
+  assert.equal(starts.length, 2);
+  const polls = [starts[1] - starts[0], proxy.requests.length - starts[1]];
+  t.diagnostic(`first poll ${polls[0]} requests, second ${polls[1]}`);
+  assert.ok(polls[0] <= 3 * polls[1], `first poll ${polls[0]} requests, second ${polls[1]}`);
 });

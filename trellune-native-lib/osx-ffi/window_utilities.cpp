@@ -23,9 +23,10 @@ struct Delegates {
   std::map<platform::WindowId, std::unique_ptr<FullscreenGroupContainerWindowDelegate>> by_window;
 };
 
+// Never destroyed: collections on other threads may close container windows during exit.
 Delegates& delegates() {
-  static Delegates instance;
-  return instance;
+  static auto* instance = new Delegates();
+  return *instance;
 }
 
 std::unique_ptr<FullscreenGroupContainerWindowDelegate> take_delegate(platform::WindowId window) {

@@ -38,14 +38,16 @@ constexpr uint32_t kAllWindowsOptions = platform::window_list_option::kExcludeDe
 constexpr std::string_view kInvalidWindowsFile = "invalid_windows.txt";
 
 // ---- process-wide state, each behind its own lock ----
+// Never destroyed: collections run on threads that exit does not stop (the remote-control
+// emulator), which may still read this state while the static destructors run.
 
 struct FullscreenGroupCache {
   std::mutex mutex;
   std::optional<GroupMap> groups;
 };
 FullscreenGroupCache& FULLSCREEN_GROUP_CACHE() {
-  static FullscreenGroupCache cache;
-  return cache;
+  static auto* cache = new FullscreenGroupCache();
+  return *cache;
 }
 
 struct InvalidWindowBlacklist {
@@ -53,8 +55,8 @@ struct InvalidWindowBlacklist {
   std::set<uint32_t> ids;
 };
 InvalidWindowBlacklist& ORIGINAL_INVALID_WINDOW_BLACKLIST() {
-  static InvalidWindowBlacklist blacklist;
-  return blacklist;
+  static auto* blacklist = new InvalidWindowBlacklist();
+  return *blacklist;
 }
 
 struct ExemptDockedApplications {
@@ -62,8 +64,8 @@ struct ExemptDockedApplications {
   std::optional<std::vector<int64_t>> pids;
 };
 ExemptDockedApplications& EXEMPT_DOCKED_APPLICATIONS_LIST() {
-  static ExemptDockedApplications list;
-  return list;
+  static auto* list = new ExemptDockedApplications();
+  return *list;
 }
 
 int64_t PROCESS_PID() {

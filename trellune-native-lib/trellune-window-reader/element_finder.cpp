@@ -39,13 +39,13 @@ class SteadyClock : public FinderClock {
 }  // namespace
 
 TreeSource& accessibility_tree_source() {
-  static AccessibilityTreeSource source;
-  return source;
+  static auto* source = new AccessibilityTreeSource();  // never destroyed: finders run on threads
+  return *source;
 }
 
 FinderClock& FinderClock::steady() {
-  static SteadyClock clock;
-  return clock;
+  static auto* clock = new SteadyClock();  // never destroyed: finders run on threads
+  return *clock;
 }
 
 TreeVisit TreeWalker::walk_one(const platform::AxElement& element, TreeVisitor& visitor) {

@@ -79,15 +79,21 @@ Poll read(SubroleCache& cache) {
   return poll;
 }
 
-TEST(WindowDataHash, CombinesGeometryOrderAndSpaceOnly) {
+TEST(WindowDataHash, CombinesGeometryOrderSpaceAndIdOnly) {
   window_monitor_data zero;
   zero.spaceId = 0;
-  EXPECT_EQ(windowDataHash(zero), 0x29b554c4db17d707u);
+  EXPECT_EQ(windowDataHash(zero), 0x5e77d2ac41e4e63du);
   window_monitor_data data;
+  data.id = 1010;
   data.x = 120, data.y = 90, data.w = 700, data.h = 500, data.order = 0, data.spaceId = 1;
-  EXPECT_EQ(windowDataHash(data), 0x29b5532ad5d44db2u);
+  EXPECT_EQ(windowDataHash(data), 0x5e774caa1d6bb025u);
   data.x = -5, data.y = -1, data.w = 10, data.h = 20, data.order = 3, data.spaceId = -1;
-  EXPECT_EQ(windowDataHash(data), 0x29b5537933323677u);
+  EXPECT_EQ(windowDataHash(data), 0x5e77605284a39f7fu);
+
+  // Another window in the same place is another hash.
+  auto another = data;
+  another.id = 1020;
+  EXPECT_NE(windowDataHash(another), windowDataHash(data));
 
   // What else a window carries leaves the hash alone.
   auto other = data;
