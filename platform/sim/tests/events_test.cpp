@@ -5,11 +5,13 @@
 
 #include "platform/sim/scene.h"
 #include "platform/sim/tests/sim_fixture.h"
+#include "platform/tests/tap_thread.h"
 #include "trellune-shared/channel.h"
 
 namespace platform::sim {
 namespace {
 
+using platform::test_support::TapThread;
 using testing::SimFixture;
 using testing::window;
 namespace et = event_type;
@@ -125,37 +127,6 @@ TEST(AppKitEventsTest, FactoriesFlipLocationsAndFillTheirFields) {
   EXPECT_EQ(activation->type, et::kAppKitDefined);
 }
 
-// Runs a tap's run loop on a thread of its own, as the overlay's monitor does.
-struct TapThread {
-  trellune_shared::Receiver<EventType> seen;
-  EventTap tap;
-  std::shared_ptr<RunLoop> loop;
-  std::thread thread;
-
-  TapThread(Events& ev, TapLocation location, uint64_t mask) {
-    auto [tx, rx] = trellune_shared::unbounded<EventType>();
-    seen = std::move(rx);
-    auto created =
-        ev.cg_event_tap_create(location, TapPlacement::HeadInsert, TapOptions::ListenOnly, mask,
-                               [tx](EventType type, const Event&) { (void)tx.send(type); });
-    if (!created) throw std::runtime_error("no tap");
-    tap = *created;
-    auto [ready_tx, ready_rx] = trellune_shared::bounded<std::shared_ptr<RunLoop>>(1);
-    thread = std::thread([this, &ev, tx = std::move(ready_tx)]() mutable {
-      auto current = RunLoop::current();
-      current->add_source(ev.cf_mach_port_create_run_loop_source(tap), kCFRunLoopCommonModes);
-      ev.cg_event_tap_enable(tap, true);
-      (void)tx.send(current);
-      current->run();
-    });
-    loop = *ready_rx.recv();
-  }
-  ~TapThread() {
-    loop->stop();
-    thread.join();
-  }
-};
-
 TEST(EventTapTest, TapsSeeTheStreamFromTheirLocationOn) {
   SimFixture f(desk_with_editor());
   auto& ev = f.events();
@@ -176,15 +147,16 @@ TEST(EventTapTest, TapsSeeTheStreamFromTheirLocationOn) {
   ev.cg_event_post(TapLocation::HID,
                    *ev.cg_event_create_mouse_event(nullptr, et::kLeftMouseDown, {6, 6}, 0));
 
-  EXPECT_EQ(hid.seen.recv(), et::kMouseMoved);
-  EXPECT_EQ(hid.seen.recv(), et::kLeftMouseDown);  // the HID post; the session post passed it by
-  EXPECT_EQ(session.seen.recv(), et::kMouseMoved);
-  EXPECT_EQ(session.seen.recv(), et::kLeftMouseDown);
-  EXPECT_EQ(session.seen.recv(), et::kLeftMouseDown);
+  EXPECT_EQ(hid.seen.recv()->type, et::kMouseMoved);
+  EXPECT_EQ(hid.seen.recv()->type,
+            et::kLeftMouseDown);  // the HID post; the session post passed it by
+  EXPECT_EQ(session.seen.recv()->type, et::kMouseMoved);
+  EXPECT_EQ(session.seen.recv()->type, et::kLeftMouseDown);
+  EXPECT_EQ(session.seen.recv()->type, et::kLeftMouseDown);
   // Nothing else arrives: a marker event posted now is the next thing each tap sees.
   f.desktop->inject_hardware_event(hardware);
-  EXPECT_EQ(hid.seen.recv(), et::kMouseMoved);
-  EXPECT_EQ(session.seen.recv(), et::kMouseMoved);
+  EXPECT_EQ(hid.seen.recv()->type, et::kMouseMoved);
+  EXPECT_EQ(session.seen.recv()->type, et::kMouseMoved);
 }
 
 TEST(EventTapTest, ADisabledTapHearsOnlyTheDisabledNotice) {
@@ -196,10 +168,10 @@ TEST(EventTapTest, ADisabledTapHearsOnlyTheDisabledNotice) {
   Event moved;
   moved.type = et::kMouseMoved;
   f.desktop->inject_hardware_event(moved);
-  EXPECT_EQ(hid.seen.recv(), et::kTapDisabledByTimeout);
+  EXPECT_EQ(hid.seen.recv()->type, et::kTapDisabledByTimeout);
   ev.cg_event_tap_enable(hid.tap, true);
   f.desktop->inject_hardware_event(moved);
-  EXPECT_EQ(hid.seen.recv(), et::kMouseMoved);
+  EXPECT_EQ(hid.seen.recv()->type, et::kMouseMoved);
 }
 
 TEST(EventTapTest, CreationNeedsPermissionAndListenOnly) {

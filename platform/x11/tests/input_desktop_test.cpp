@@ -11,6 +11,7 @@
 
 #include "platform/event_factory.h"
 #include "platform/run_loop.h"
+#include "platform/tests/tap_thread.h"
 #include "platform/x11/events.h"
 #include "platform/x11/x11_platform.h"
 #include "trellune-shared/channel.h"
@@ -19,6 +20,7 @@
 namespace platform::x11 {
 namespace {
 
+using test_support::TapThread;
 using trellune_testing::X11Session;
 using namespace std::chrono_literals;
 namespace et = event_type;
@@ -43,51 +45,6 @@ bool eventually(F&& check, std::chrono::milliseconds limit = 5000ms) {
     std::this_thread::sleep_for(10ms);
   }
 }
-
-// A tap whose run loop runs on a thread of its own, as the overlay's monitor runs it; what it
-// sees arrives on `seen`.
-struct TapThread {
-  trellune_shared::Receiver<Event> seen;
-  EventTap tap;
-  std::shared_ptr<RunLoop> loop;
-  std::thread thread;
-
-  TapThread(Events& ev, uint64_t mask) {
-    auto [tx, rx] = trellune_shared::unbounded<Event>();
-    seen = std::move(rx);
-    auto created =
-        ev.cg_event_tap_create(TapLocation::HID, TapPlacement::HeadInsert, TapOptions::ListenOnly,
-                               mask, [tx](EventType, const Event& e) { (void)tx.send(e); });
-    if (!created) throw std::runtime_error("no tap");
-    tap = *created;
-    auto [ready_tx, ready_rx] = trellune_shared::bounded<std::shared_ptr<RunLoop>>(1);
-    thread = std::thread([this, &ev, tx = std::move(ready_tx)]() mutable {
-      auto current = RunLoop::current();
-      current->add_source(ev.cf_mach_port_create_run_loop_source(tap), kCFRunLoopCommonModes);
-      ev.cg_event_tap_enable(tap, true);
-      (void)tx.send(current);
-      current->run();
-    });
-    loop = *ready_rx.recv();
-  }
-  ~TapThread() {
-    loop->stop();
-    thread.join();
-  }
-  // The next event of `type`, passing over others; nothing within the limit.
-  std::optional<Event> next(EventType type, std::chrono::milliseconds limit = 3000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto got = seen.recv_timeout(deadline - std::chrono::steady_clock::now());
-      if (!got.value) return std::nullopt;
-      if (got.value->type == type) return got.value;
-    }
-  }
-  void drain() {
-    while (seen.recv_timeout(100ms).value) {
-    }
-  }
-};
 
 class X11InputTest : public ::testing::Test {
  protected:
@@ -199,7 +156,7 @@ TEST_F(X11InputTest, KeysForABackgroundWindowReachItAndTheFocusComesBack) {
 
 TEST_F(X11InputTest, KeysForAProcessWithoutWindowsAreNotTypedElsewhere) {
   activate(front_);
-  TapThread tap(events(), event_mask_bit(et::kKeyDown));
+  TapThread tap(events(), TapLocation::HID, event_mask_bit(et::kKeyDown));
   // Not even in the window with the focus, nor in the window the event names.
   events().cg_event_post_to_pid(notes_.pid + 100000, key(et::kKeyDown, 0, "x", 0, 0));
   events().cg_event_post_to_pid(notes_.pid + 100000, key(et::kKeyDown, 0, "x", 0, notes_.window));
@@ -208,8 +165,9 @@ TEST_F(X11InputTest, KeysForAProcessWithoutWindowsAreNotTypedElsewhere) {
 
 TEST_F(X11InputTest, ShortcutsHoldTheirModifiersAroundTheKey) {
   activate(front_);
-  TapThread tap(events(), event_mask_bit(et::kKeyDown) | event_mask_bit(et::kKeyUp) |
-                              event_mask_bit(et::kFlagsChanged));
+  TapThread tap(events(), TapLocation::HID,
+                event_mask_bit(et::kKeyDown) | event_mask_bit(et::kKeyUp) |
+                    event_mask_bit(et::kFlagsChanged));
   auto copy = events().ns_event_key_event_with_type(et::kKeyDown, {0, 0}, ef::kCommand, 0, 0, "",
                                                     "c", false, 8);
   events().cg_event_set_integer_value_field(*copy, EventField::kCGEventSourceUserData, kMarker);
@@ -230,8 +188,9 @@ TEST_F(X11InputTest, ShortcutsHoldTheirModifiersAroundTheKey) {
 }
 
 TEST_F(X11InputTest, TapsMarkTheInputThisProcessPostedAndNoOtherInput) {
-  TapThread tap(events(), event_mask_bit(et::kMouseMoved) | event_mask_bit(et::kLeftMouseDown) |
-                              event_mask_bit(et::kLeftMouseUp) | event_mask_bit(et::kScrollWheel));
+  TapThread tap(events(), TapLocation::HID,
+                event_mask_bit(et::kMouseMoved) | event_mask_bit(et::kLeftMouseDown) |
+                    event_mask_bit(et::kLeftMouseUp) | event_mask_bit(et::kScrollWheel));
   // Another program's input through XTest: the user's, as far as this process knows.
   run({"xdotool", "mousemove_relative", "--", "5", "5"});
   auto theirs = tap.next(et::kMouseMoved);
@@ -328,7 +287,7 @@ TEST_F(X11InputTest, DISABLED_DragsAndScrollsGivenToAWindowReachItAndThePointerG
 // Disabled: passes on its own, but after the keys test the press at the uncovered point is
 // posted and no tap sees it within 3 s; not understood yet.
 TEST_F(X11InputTest, DISABLED_PointerInputForACoveredPointOfAWindowIsDropped) {
-  TapThread tap(events(), event_mask_bit(et::kLeftMouseDown));
+  TapThread tap(events(), TapLocation::HID, event_mask_bit(et::kLeftMouseDown));
   const Rect notes = area(notes_);
   // The front xterm moved over the notes' top left corner.
   run({"xdotool", "windowmove", std::to_string(front_.window), std::to_string(notes.x() - 100),
