@@ -237,14 +237,34 @@ void WindowTable::fetch_node(Round& round, xcb_window_t window, std::optional<xc
 void WindowTable::adopt(Round& round, xcb_window_t window) {
   WindowRecord& r = records_[window];
   r = WindowRecord{};
+  wm_name_unread_.erase(window);
   r.id = window;
   r.managed =
       std::find(client_stacking_.begin(), client_stacking_.end(), window) != client_stacking_.end();
   std::optional<xcb_window_t> parent;
   if (is_root_child(window)) parent = c_.root();
   fetch_node(round, window, parent, kFollowedWindow);
-  for (xcb_atom_t atom : record_atoms_)
-    fetch_property(round, window, atom);
+  // Most windows set only some of the properties kept: the list of what the window has (asked
+  // after the event mask, so a property set later is reported) says which to read next round;
+  // the record's defaults already say what an absent one means.
+  round.add(xcb_list_properties(c_.get(), window), xcb_list_properties_reply,
+            [this, window](xcb_list_properties_reply_t* r) {
+              if (!r || !records_.count(window)) return;
+              const xcb_atom_t* first = xcb_list_properties_atoms(r);
+              const std::set<xcb_atom_t> present(first,
+                                                 first + xcb_list_properties_atoms_length(r));
+              // WM_NAME only names a window without _NET_WM_NAME: it is read when that goes.
+              const bool net_name = present.count(c_.atom(Atom::_NET_WM_NAME)) > 0;
+              for (xcb_atom_t atom : record_atoms_) {
+                if (!present.count(atom)) continue;
+                if (atom == XCB_ATOM_WM_NAME && net_name) {
+                  wm_name_unread_.insert(window);
+                  continue;
+                }
+                dirty_properties_.emplace(window, atom);
+              }
+              if (!present.count(c_.atom(Atom::_NET_WM_PID))) pid_unknown_.insert(window);
+            });
 }
 
 void WindowTable::fetch_property(Round& round, xcb_window_t window, xcb_atom_t atom) {
@@ -272,7 +292,10 @@ void WindowTable::apply_property(xcb_window_t window, xcb_atom_t atom,
   const bool present = reply && reply->type != XCB_NONE;
   if (atom == c_.atom(Atom::_NET_WM_NAME)) {
     r.net_wm_name = present ? std::optional(text_of(reply)) : std::nullopt;
+    if (!present && wm_name_unread_.erase(window))
+      dirty_properties_.emplace(window, XCB_ATOM_WM_NAME);
   } else if (atom == XCB_ATOM_WM_NAME) {
+    wm_name_unread_.erase(window);
     r.wm_name = present ? std::optional(text_of(reply)) : std::nullopt;
   } else if (atom == XCB_ATOM_WM_CLASS) {
     auto names =
@@ -550,6 +573,7 @@ void WindowTable::restack_root_child(xcb_window_t window, std::optional<xcb_wind
 
 void WindowTable::forget(xcb_window_t window) {
   bool known = nodes_.erase(window) + records_.erase(window) > 0;
+  wm_name_unread_.erase(window);
   std::erase(root_children_, window);
   if (known) changed_ = true;
 }
@@ -564,7 +588,10 @@ void WindowTable::settle() {
     dirty_root_.clear();
     round.finish();
   }
-  if (!dirty_properties_.empty() || !to_adopt_.empty() || !nodes_to_fetch_.empty()) {
+  // Adopting a window asks for its properties in the round after; a few rounds at most.
+  for (int rounds = 0;
+       rounds < 4 && (!dirty_properties_.empty() || !to_adopt_.empty() || !nodes_to_fetch_.empty());
+       ++rounds) {
     Round round(c);
     for (xcb_window_t w : std::exchange(nodes_to_fetch_, {}))
       fetch_node(round, w, c_.root(), 0);

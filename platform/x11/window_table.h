@@ -139,6 +139,7 @@ class WindowTable {
   std::set<xcb_window_t> to_adopt_;
   std::set<xcb_window_t> nodes_to_fetch_;  // root children known only by name
   std::set<xcb_window_t> pid_unknown_;     // to ask X-Resource for
+  std::set<xcb_window_t> wm_name_unread_;  // WM_NAME left unread behind a _NET_WM_NAME
   bool changed_ = false;
 
   mutable std::mutex snapshot_mutex_;
