@@ -132,7 +132,7 @@ void WindowTable::load() {
     fetch_node(second, child, root, 0);
   for (xcb_window_t w : std::exchange(to_adopt_, {}))
     adopt(second, w);
-  second.finish();
+  finish_round(second);
   for (xcb_window_t child : root_children_) {
     auto it = nodes_.find(child);
     if (it != nodes_.end() && it->second.override_redirect && it->second.mapped &&
@@ -259,9 +259,11 @@ void WindowTable::adopt(Round& round, xcb_window_t window) {
                 if (!present.count(atom)) continue;
                 if (atom == XCB_ATOM_WM_NAME && net_name) {
                   wm_name_unread_.insert(window);
-                  continue;
+                } else if (follow_up_) {
+                  fetch_property(*follow_up_, window, atom);
+                } else {
+                  dirty_properties_.emplace(window, atom);
                 }
-                dirty_properties_.emplace(window, atom);
               }
               if (!present.count(c_.atom(Atom::_NET_WM_PID))) pid_unknown_.insert(window);
             });
@@ -580,6 +582,16 @@ void WindowTable::forget(xcb_window_t window) {
 
 // ---- settling and publishing ----
 
+// What the replies of a round ask next (the properties a window has) is sent while the rest of
+// them are read, and read right after: the server answers it meanwhile, no round of its own.
+void WindowTable::finish_round(Round& round) {
+  Round next(c_.get());
+  follow_up_ = &next;
+  round.finish();
+  follow_up_ = nullptr;
+  next.finish();
+}
+
 void WindowTable::settle() {
   xcb_connection_t* c = c_.get();
   if (!dirty_root_.empty()) {
@@ -588,7 +600,8 @@ void WindowTable::settle() {
     dirty_root_.clear();
     round.finish();
   }
-  // Adopting a window asks for its properties in the round after; a few rounds at most.
+  // Replies can ask for more than their follow-up round reads (a name that went): a few rounds
+  // at most.
   for (int rounds = 0;
        rounds < 4 && (!dirty_properties_.empty() || !to_adopt_.empty() || !nodes_to_fetch_.empty());
        ++rounds) {
@@ -599,7 +612,7 @@ void WindowTable::settle() {
       adopt(round, w);
     for (const auto& [w, atom] : std::exchange(dirty_properties_, {}))
       if (records_.count(w)) fetch_property(round, w, atom);
-    round.finish();
+    finish_round(round);
     changed_ = true;
   }
   if (!changed_) return;
