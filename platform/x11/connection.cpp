@@ -102,8 +102,8 @@ Connection::~Connection() {
   if (connection_) xcb_disconnect(connection_);
 }
 
-// Everything in two pipelined rounds: atoms and extension presence, then the versions and the
-// backend's own window.
+// Everything in two pipelined rounds: the backend's own window, atoms and extension presence,
+// then the versions.
 Result<void> Connection::set_up() {
   const xcb_setup_t* setup = xcb_get_setup(connection_);
   auto screens = xcb_setup_roots_iterator(setup);
@@ -113,6 +113,17 @@ Result<void> Connection::set_up() {
   screen_ = screens.data;
   client_shift_ = static_cast<uint32_t>(std::bit_width(setup->resource_id_mask));
 
+  // The backend's own window goes first: the replies read after it tell that it was made
+  // without a round trip of its own.
+  own_window_ = xcb_generate_id(connection_);
+  const uint32_t mask = XCB_CW_EVENT_MASK;
+  const uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+  xcb_void_cookie_t created = xcb_create_window_checked(
+      connection_, XCB_COPY_FROM_PARENT, own_window_, root(), -1, -1, 1, 1, 0,
+      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, mask, values);
+  static constexpr std::string_view kName = "trellune x11 backend";
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, own_window_, XCB_ATOM_WM_NAME,
+                      XCB_ATOM_STRING, 8, kName.size(), kName.data());
   for (size_t i = 0; i < static_cast<size_t>(Extension::kCount); ++i)
     xcb_prefetch_extension_data(connection_, extension_id(static_cast<Extension>(i)));
   std::vector<xcb_intern_atom_cookie_t> cookies;
@@ -179,15 +190,6 @@ Result<void> Connection::set_up() {
             return std::pair<uint32_t, uint32_t>{r.major_version, r.minor_version};
           }),
   };
-  own_window_ = xcb_generate_id(connection_);
-  const uint32_t mask = XCB_CW_EVENT_MASK;
-  const uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
-  xcb_void_cookie_t created = xcb_create_window_checked(
-      connection_, XCB_COPY_FROM_PARENT, own_window_, root(), -1, -1, 1, 1, 0,
-      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, mask, values);
-  static constexpr std::string_view kName = "trellune x11 backend";
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, own_window_, XCB_ATOM_WM_NAME,
-                      XCB_ATOM_STRING, 8, kName.size(), kName.data());
   for (const auto& read : versions)
     read();
   if (Reply<xcb_generic_error_t> error{xcb_request_check(connection_, created)})

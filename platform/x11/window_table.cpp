@@ -132,7 +132,7 @@ void WindowTable::load() {
     fetch_node(second, child, root, 0);
   for (xcb_window_t w : std::exchange(to_adopt_, {}))
     adopt(second, w);
-  second.finish();
+  finish_round(second);
   for (xcb_window_t child : root_children_) {
     auto it = nodes_.find(child);
     if (it != nodes_.end() && it->second.override_redirect && it->second.mapped &&
@@ -237,14 +237,36 @@ void WindowTable::fetch_node(Round& round, xcb_window_t window, std::optional<xc
 void WindowTable::adopt(Round& round, xcb_window_t window) {
   WindowRecord& r = records_[window];
   r = WindowRecord{};
+  wm_name_unread_.erase(window);
   r.id = window;
   r.managed =
       std::find(client_stacking_.begin(), client_stacking_.end(), window) != client_stacking_.end();
   std::optional<xcb_window_t> parent;
   if (is_root_child(window)) parent = c_.root();
   fetch_node(round, window, parent, kFollowedWindow);
-  for (xcb_atom_t atom : record_atoms_)
-    fetch_property(round, window, atom);
+  // Most windows set only some of the properties kept: the list of what the window has (asked
+  // after the event mask, so a property set later is reported) says which to read next round;
+  // the record's defaults already say what an absent one means.
+  round.add(xcb_list_properties(c_.get(), window), xcb_list_properties_reply,
+            [this, window](xcb_list_properties_reply_t* r) {
+              if (!r || !records_.count(window)) return;
+              const xcb_atom_t* first = xcb_list_properties_atoms(r);
+              const std::set<xcb_atom_t> present(first,
+                                                 first + xcb_list_properties_atoms_length(r));
+              // WM_NAME only names a window without _NET_WM_NAME: it is read when that goes.
+              const bool net_name = present.count(c_.atom(Atom::_NET_WM_NAME)) > 0;
+              for (xcb_atom_t atom : record_atoms_) {
+                if (!present.count(atom)) continue;
+                if (atom == XCB_ATOM_WM_NAME && net_name) {
+                  wm_name_unread_.insert(window);
+                } else if (follow_up_) {
+                  fetch_property(*follow_up_, window, atom);
+                } else {
+                  dirty_properties_.emplace(window, atom);
+                }
+              }
+              if (!present.count(c_.atom(Atom::_NET_WM_PID))) pid_unknown_.insert(window);
+            });
 }
 
 void WindowTable::fetch_property(Round& round, xcb_window_t window, xcb_atom_t atom) {
@@ -272,7 +294,10 @@ void WindowTable::apply_property(xcb_window_t window, xcb_atom_t atom,
   const bool present = reply && reply->type != XCB_NONE;
   if (atom == c_.atom(Atom::_NET_WM_NAME)) {
     r.net_wm_name = present ? std::optional(text_of(reply)) : std::nullopt;
+    if (!present && wm_name_unread_.erase(window))
+      dirty_properties_.emplace(window, XCB_ATOM_WM_NAME);
   } else if (atom == XCB_ATOM_WM_NAME) {
+    wm_name_unread_.erase(window);
     r.wm_name = present ? std::optional(text_of(reply)) : std::nullopt;
   } else if (atom == XCB_ATOM_WM_CLASS) {
     auto names =
@@ -550,11 +575,22 @@ void WindowTable::restack_root_child(xcb_window_t window, std::optional<xcb_wind
 
 void WindowTable::forget(xcb_window_t window) {
   bool known = nodes_.erase(window) + records_.erase(window) > 0;
+  wm_name_unread_.erase(window);
   std::erase(root_children_, window);
   if (known) changed_ = true;
 }
 
 // ---- settling and publishing ----
+
+// What the replies of a round ask next (the properties a window has) is sent while the rest of
+// them are read, and read right after: the server answers it meanwhile, no round of its own.
+void WindowTable::finish_round(Round& round) {
+  Round next(c_.get());
+  follow_up_ = &next;
+  round.finish();
+  follow_up_ = nullptr;
+  next.finish();
+}
 
 void WindowTable::settle() {
   xcb_connection_t* c = c_.get();
@@ -564,7 +600,11 @@ void WindowTable::settle() {
     dirty_root_.clear();
     round.finish();
   }
-  if (!dirty_properties_.empty() || !to_adopt_.empty() || !nodes_to_fetch_.empty()) {
+  // Replies can ask for more than their follow-up round reads (a name that went): a few rounds
+  // at most.
+  for (int rounds = 0;
+       rounds < 4 && (!dirty_properties_.empty() || !to_adopt_.empty() || !nodes_to_fetch_.empty());
+       ++rounds) {
     Round round(c);
     for (xcb_window_t w : std::exchange(nodes_to_fetch_, {}))
       fetch_node(round, w, c_.root(), 0);
@@ -572,7 +612,7 @@ void WindowTable::settle() {
       adopt(round, w);
     for (const auto& [w, atom] : std::exchange(dirty_properties_, {}))
       if (records_.count(w)) fetch_property(round, w, atom);
-    round.finish();
+    finish_round(round);
     changed_ = true;
   }
   if (!changed_) return;

@@ -103,6 +103,7 @@ class WindowTable {
                   uint32_t select);
   void adopt(Round& round, xcb_window_t window);
   void fetch_property(Round& round, xcb_window_t window, xcb_atom_t atom);
+  void finish_round(Round& round);
   void apply_property(xcb_window_t window, xcb_atom_t atom, const xcb_get_property_reply_t* reply);
   std::string text_of(const xcb_get_property_reply_t* reply) const;
   std::optional<WindowType> window_type(xcb_atom_t type) const;
@@ -139,6 +140,8 @@ class WindowTable {
   std::set<xcb_window_t> to_adopt_;
   std::set<xcb_window_t> nodes_to_fetch_;  // root children known only by name
   std::set<xcb_window_t> pid_unknown_;     // to ask X-Resource for
+  std::set<xcb_window_t> wm_name_unread_;  // WM_NAME left unread behind a _NET_WM_NAME
+  Round* follow_up_ = nullptr;  // while finish_round applies replies: where their requests go
   bool changed_ = false;
 
   mutable std::mutex snapshot_mutex_;

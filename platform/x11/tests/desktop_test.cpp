@@ -282,7 +282,9 @@ TEST_F(X11DesktopTest, NamesAsProgramsStoreThemAndAsTheyChange) {
   client.set(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, std::string_view("made\0Made\0", 10));
   xcb_map_window(client.c, w);
   xcb_flush(client.c);
-  expect_soon([&](const auto& s) { return s.find(w) != nullptr; }, "managed");
+  // The id may be that of an earlier test's window whose end the table has not seen yet.
+  expect_soon([&](const auto& s) { return s.find(w) && s.find(w)->record.app_class == "Made"; },
+              "managed");
   auto name = [&] {
     auto d = platform().window_server().cg_window_list_create_description_from_array({w});
     return d->empty() ? std::optional<std::string>() : get_string(d->front(), window_key::kName);
