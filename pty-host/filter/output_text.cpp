@@ -1,11 +1,43 @@
 #include "filter/output_text.h"
 
+#include <array>
+#include <cstdint>
+
 namespace pty_host::filter {
 
 namespace {
 
 bool is_control(unsigned char b) {
   return b < 0x20 || b == 0x7f;
+}
+
+// What a byte of output does to the text before it: takes a cell, feeds a line, or may move
+// the cursor back onto it (any other control character); a tab and the bytes of non-ASCII
+// characters do neither.
+enum class ByteKind : uint8_t { Other, Cell, LineFeed, CarriageReturn, Moving };
+
+constexpr std::array<ByteKind, 256> byte_kinds() {
+  std::array<ByteKind, 256> kinds{};
+  for (int b = 0; b < 0x80; ++b) {
+    if (b >= 0x20 && b < 0x7f)
+      kinds[b] = ByteKind::Cell;
+    else if (b == '\n')
+      kinds[b] = ByteKind::LineFeed;
+    else if (b == '\r')
+      kinds[b] = ByteKind::CarriageReturn;
+    else if (b != '\t')
+      kinds[b] = ByteKind::Moving;
+  }
+  return kinds;
+}
+constexpr std::array<ByteKind, 256> kByteKinds = byte_kinds();
+
+// Where the text that begins at byte `i` of `bytes` ends: its first control character, or
+// the end.
+size_t end_of_text(std::string_view bytes, size_t i) {
+  while (i < bytes.size() && !is_control(static_cast<unsigned char>(bytes[i])))
+    ++i;
+  return i;
 }
 
 }  // namespace
@@ -15,10 +47,14 @@ const std::vector<OutputText::Run>& OutputText::runs(std::string_view bytes) {
   ends_.clear();
   size_t start = 0;  // where the text run in `bytes` began
   for (size_t i = 0; i < bytes.size(); ++i) {
+    if (state_ == State::Text) {
+      // Most output is text: skipped here without the state machine.
+      i = end_of_text(bytes, i);
+      if (i == bytes.size()) break;
+    }
     const auto b = static_cast<unsigned char>(bytes[i]);
     switch (state_) {
       case State::Text:
-        if (!is_control(b)) continue;
         ended(bytes.substr(start, i - start), i);
         if (b == 0x1b) state_ = State::Escape;
         break;
@@ -53,12 +89,22 @@ const std::vector<OutputText::Run>& OutputText::runs(std::string_view bytes) {
   auto take_back_to = [&](size_t end) {
     for (; at > end; --at) {
       const auto b = static_cast<unsigned char>(bytes[at - 1]);
-      if (b == '\n') {
-        ++after.line_feeds;
-      } else if (b >= 0x20 && b < 0x7f) {
-        ++after.cells;
-      } else if (b < 0x80 && b != '\t' && !(b == '\r' && at < bytes.size() && bytes[at] == '\n')) {
-        after.plain = false;
+      switch (kByteKinds[b]) {
+        case ByteKind::Cell:
+          ++after.cells;
+          break;
+        case ByteKind::LineFeed:
+          ++after.line_feeds;
+          break;
+        case ByteKind::CarriageReturn:
+          if (at < bytes.size() && bytes[at] == '\n') break;
+          after.plain = false;
+          break;
+        case ByteKind::Moving:
+          after.plain = false;
+          break;
+        case ByteKind::Other:
+          break;
       }
     }
   };

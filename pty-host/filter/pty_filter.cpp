@@ -306,12 +306,21 @@ void PtyFilter::absorb_output_runs(std::string_view bytes) {
   const std::vector<OutputText::Run>& runs = output_text_.runs(bytes);
   for (PendingRun& pending : pending_runs_)
     pending.after.then(output_text_.last_output());
-  std::erase_if(pending_runs_,
-                [&](const PendingRun& pending) { return pending.after.scrolled_off(rows, cols); });
+  std::erase_if(pending_runs_, [&](const PendingRun& pending) {
+    const bool gone = pending.after.scrolled_off(rows, cols);
+    if (gone) pending_bytes_ -= pending.text.size();
+    return gone;
+  });
   for (const OutputText::Run& run : runs) {
-    if (!run.after.scrolled_off(rows, cols))
+    if (!run.after.scrolled_off(rows, cols)) {
       pending_runs_.push_back({std::string(run.text), run.after});
+      pending_bytes_ += run.text.size();
+    }
   }
+  // On a large screen little scrolls off within a frame, and the search of what piled up
+  // would make the render as slow as the output was long: it is searched as it comes
+  // instead, where the frame's time counts it and ends the frame in time.
+  if (pending_bytes_ >= kLongestPendingOutput) remember_output_secrets();
 }
 
 void PtyFilter::remember_output_secrets() {
@@ -319,6 +328,7 @@ void PtyFilter::remember_output_secrets() {
     if (expression_.matches(pending.text)) remember_matches(expression_, pending.text);
   }
   pending_runs_.clear();
+  pending_bytes_ = 0;
 }
 
 void PtyFilter::pass_query(std::string_view query) {

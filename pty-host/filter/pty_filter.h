@@ -171,6 +171,8 @@ class PtyFilter {
     OutputText::After after;
   };
   std::vector<PendingRun> pending_runs_;
+  size_t pending_bytes_ = 0;
+  static constexpr size_t kLongestPendingOutput = 64 * 1024;
   KeyBlocks key_blocks_;
   // The raw screen's stamp (see Screen::stamp) at the last render, and the rows it changed
   // since the render before.

@@ -24,6 +24,13 @@ std::string error_text(int code) {
   return reinterpret_cast<const char*>(buffer);
 }
 
+bool is_ascii(std::string_view text) {
+  unsigned char seen = 0;
+  for (char c : text)
+    seen |= static_cast<unsigned char>(c);
+  return seen < 0x80;
+}
+
 }  // namespace
 
 void SecretExpression::Deleter::operator()(pcre2_real_code_8* p) const {
@@ -59,12 +66,26 @@ Result<SecretExpression> SecretExpression::compile(const std::string& text) {
         "secret expression compiles to {} bytes, over the limit of {}", size, kMaxCompiledSize));
   }
   pcre2_jit_compile(expression.code_.get(), PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+  // Without Unicode the engine runs about twice as fast, and on ASCII text it answers the same:
+  // every class, word boundary and caseless letter agrees there. An expression that needs
+  // Unicode to compile is always run with it.
+  expression.ascii_code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                             0, &error, &offset, nullptr),
+                               Deleter{});
+  if (expression.ascii_code_) {
+    pcre2_jit_compile(expression.ascii_code_.get(), PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+  }
   return expression.share();
+}
+
+const pcre2_real_code_8* SecretExpression::code_for(std::string_view text) const {
+  return ascii_code_ && is_ascii(text) ? ascii_code_.get() : code_.get();
 }
 
 Result<SecretExpression> SecretExpression::share() const {
   SecretExpression expression;
   expression.code_ = code_;
+  expression.ascii_code_ = ascii_code_;
   expression.prefilter_ = prefilter_;
   // Without JIT (unsupported CPU) the interpreter gives the same answers, only slower.
   size_t jit_size = 0;
@@ -105,14 +126,14 @@ Result<SecretExpression> SecretExpression::from_credential_patterns() {
 
 bool SecretExpression::matches(std::string_view text) const {
   if (prefilter_ && !prefilter_->may_match(text)) return false;
-  int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+  int rc = pcre2_match(code_for(text), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
                        match_data_.get(), context_.get());
   if (rc >= 0) return true;
   return rc != PCRE2_ERROR_NOMATCH;
 }
 
 bool SecretExpression::may_run_past_end(std::string_view text) const {
-  int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+  int rc = pcre2_match(code_for(text), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
                        PCRE2_PARTIAL_HARD, match_data_.get(), context_.get());
   return rc != PCRE2_ERROR_NOMATCH;
 }
@@ -122,8 +143,8 @@ std::optional<SecretExpression::Span> SecretExpression::find(std::string_view te
   if (from > text.size()) return std::nullopt;
   // A match at or after `from` lies in the rest of the text, anchors and all.
   if (prefilter_ && !prefilter_->may_match(text.substr(from))) return std::nullopt;
-  int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
-                       match_data_.get(), context_.get());
+  int rc = pcre2_match(code_for(text), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from,
+                       0, match_data_.get(), context_.get());
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) return Span{from, text.size()};
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data_.get());

@@ -1,5 +1,5 @@
-// The combined secret expression, compiled with PCRE2 (UTF, UCP, JIT). Only "does it match
-// anywhere in this text" is ever asked.
+// The combined secret expression, compiled with PCRE2 (UTF, UCP, JIT), and without Unicode for
+// text that is all ASCII. Only "does it match anywhere in this text" is ever asked.
 #pragma once
 
 #include <memory>
@@ -64,8 +64,11 @@ class SecretExpression {
   // A new instance that shares this one's compiled code.
   Result<SecretExpression> share() const;
   static Result<SecretExpression> from_table(Entries entries);
+  // The compiled form that searches `text`.
+  const pcre2_real_code_8* code_for(std::string_view text) const;
 
   std::shared_ptr<pcre2_real_code_8> code_;
+  std::shared_ptr<pcre2_real_code_8> ascii_code_;     // null when the text needs Unicode
   std::shared_ptr<const SecretPrefilter> prefilter_;  // only for the table's expression
   std::unique_ptr<pcre2_real_jit_stack_8, Deleter> jit_stack_;
   std::unique_ptr<pcre2_real_match_context_8, Deleter> context_;

@@ -124,6 +124,23 @@ TEST(SecretExpression, MatchesEveryTakingPartSampleAndNoExcludedOne) {
   }
 }
 
+// ASCII text is searched without Unicode; it must find what the Unicode search finds, where
+// it finds it.
+TEST(SecretExpression, AsciiTextFindsTheSameAsWithUnicode) {
+  for (const auto& samples : pattern_samples()) {
+    for (const auto* list : {&samples.matches, &samples.misses}) {
+      for (const auto& text : *list) {
+        auto ascii = combined().find(" " + text + " ", 0);
+        auto unicode = combined().find(" " + text + " \u00e9", 0);
+        ASSERT_EQ(ascii.has_value(), unicode.has_value()) << samples.name << ": " << text;
+        if (!ascii) continue;
+        EXPECT_EQ(ascii->begin, unicode->begin) << samples.name << ": " << text;
+        EXPECT_EQ(ascii->end, unicode->end) << samples.name << ": " << text;
+      }
+    }
+  }
+}
+
 TEST(SecretExpression, EdgeCasesOfTheCombinedExpression) {
   struct Case {
     std::string text;
