@@ -324,9 +324,9 @@ void PtyFilter::absorb_output_runs(std::string_view bytes) {
 }
 
 void PtyFilter::remember_output_secrets() {
-  for (const PendingRun& pending : pending_runs_) {
-    if (expression_.matches(pending.text)) remember_matches(expression_, pending.text);
-  }
+  // The search for the first match is the whole test of whether the text matches at all.
+  for (const PendingRun& pending : pending_runs_)
+    remember_matches(expression_, pending.text);
   pending_runs_.clear();
   pending_bytes_ = 0;
 }
