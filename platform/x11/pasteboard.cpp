@@ -78,8 +78,8 @@ void send_finished(const std::vector<ProviderPtr>& providers) {
 
 struct X11Pasteboard::Impl : std::enable_shared_from_this<Impl> {
   explicit Impl(Session& session) : s(session), c(*session.connection), names(c.get()) {}
-  ~Impl();
   void start();
+  void stop();
 
   // ---- owning ----
   int64_t clear();
@@ -199,14 +199,15 @@ void X11Pasteboard::Impl::start() {
   xcb_flush(cc);
 }
 
-X11Pasteboard::Impl::~Impl() {
+// With the facade, while the session is there: work that runs later on the main thread finds
+// nothing more to answer.
+void X11Pasteboard::Impl::stop() {
   owner_events.reset();
   property_events.reset();
   window_events.reset();
-  if (window != XCB_NONE) {
-    xcb_destroy_window(c.get(), window);
-    xcb_flush(c.get());
-  }
+  timeouts.stop();
+  xcb_destroy_window(c.get(), window);
+  xcb_flush(c.get());
 }
 
 // ---- owning ----
@@ -360,18 +361,16 @@ std::optional<Bytes> X11Pasteboard::Impl::provide_on_main(uint64_t contents, siz
 // ---- answering other clients ----
 
 void X11Pasteboard::Impl::on_request(const xcb_selection_request_event_t& e) {
-  if (e.selection != clipboard) return transfers->answer(e, std::nullopt);
-  if (e.target == targets) {
+  bool mine;
+  xcb_timestamp_t time;
+  {
     std::lock_guard lock(mutex);
-    if (!owned) return transfers->answer(e, std::nullopt);
+    mine = owned;
+    time = own_time;
   }
+  if (e.selection != clipboard || !mine) return transfers->answer(e, std::nullopt);
   if (e.target == targets) return transfers->answer(e, targets_answer());
   if (e.target == timestamp) {
-    xcb_timestamp_t time;
-    {
-      std::lock_guard lock(mutex);
-      time = owned ? own_time : XCB_CURRENT_TIME;
-    }
     if (time == XCB_CURRENT_TIME) return transfers->answer(e, std::nullopt);
     auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(&time), sizeof time);
     return transfers->answer(e, SelectionAnswer{XCB_ATOM_INTEGER, 32, std::move(bytes)});
@@ -409,21 +408,23 @@ void X11Pasteboard::Impl::answer_from_provider(const xcb_selection_request_event
                                                const std::string& type, TargetEncoding encoding) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<Impl> weak = weak_from_this();
-  auto reply = [weak, answered, e](std::optional<SelectionAnswer> answer) {
-    if (auto self = weak.lock()) {
-      self->s.events.post([weak, answered, e, answer = std::move(answer)] {
-        auto self = weak.lock();
-        if (self && !answered->exchange(true)) self->transfers->answer(e, answer);
-      });
-    }
+  // Holds no reference to the pasteboard: the timeouts thread runs it too. The session outlives
+  // the facade, and the facade stops the timeouts before it goes.
+  auto reply = [events = &s.events, weak, answered, e](std::optional<SelectionAnswer> answer) {
+    events->post([weak, answered, e, answer = std::move(answer)] {
+      auto self = weak.lock();
+      if (self && !answered->exchange(true)) self->transfers->answer(e, answer);
+    });
   };
   dispatch_async_main([weak, answered, reply, e, contents, index, type, encoding] {
     if (answered->load()) return;  // refused already: the reader has gone on
-    auto self = weak.lock();
-    if (!self) return;
-    auto data = self->provide(contents, index, type);
     std::optional<SelectionAnswer> answer;
-    if (data) answer = self->encoded(*data, encoding, e.target);
+    {
+      auto self = weak.lock();
+      if (!self) return;
+      if (auto data = self->provide(contents, index, type))
+        answer = self->encoded(*data, encoding, e.target);
+    }
     reply(std::move(answer));
   });
   timeouts.at(std::chrono::steady_clock::now() + kPatience, [reply] { reply(std::nullopt); });
@@ -611,7 +612,9 @@ X11Pasteboard::X11Pasteboard(Session& session) : impl_(std::make_shared<Impl>(se
   impl_->start();
 }
 
-X11Pasteboard::~X11Pasteboard() = default;
+X11Pasteboard::~X11Pasteboard() {
+  impl_->stop();
+}
 
 int64_t X11Pasteboard::ns_pasteboard_change_count() {
   std::lock_guard lock(impl_->mutex);

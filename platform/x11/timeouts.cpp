@@ -5,17 +5,17 @@
 namespace platform::x11 {
 
 Timeouts::~Timeouts() {
+  stop();
+}
+
+void Timeouts::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    work_.clear();
   }
   changed_.notify_all();
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();  // the last work dropped its owner
-  } else {
-    thread_.join();
-  }
+  if (thread_.joinable()) thread_.join();
 }
 
 void Timeouts::at(Time when, std::function<void()> work) {

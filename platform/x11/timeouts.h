@@ -24,6 +24,9 @@ class Timeouts {
 
   // Runs `work` on the timeouts thread at `when` (at once when that has passed).
   void at(Time when, std::function<void()> work);
+  // Drops the work still waiting and ends the thread once the work in progress returns. Work
+  // must not own what owns the Timeouts: its owner stops them from another thread.
+  void stop();
 
  private:
   void run();
