@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -224,30 +226,83 @@ TEST_F(X11ClipboardTest, TheChangeCountFollowsEveryOwner) {
   EXPECT_EQ(here().ns_pasteboard_change_count(), start + 4);
 }
 
-// An owner that takes the selection and never answers: a read returns after the patience with
-// nothing, and the clipboard stays usable.
-TEST_F(X11ClipboardTest, AReaderOfASilentOwnerReturnsAfterThePatience) {
-  xcb_connection_t* silent = xcb_connect(x_->display().c_str(), nullptr);
-  ASSERT_FALSE(xcb_connection_has_error(silent));
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(silent)).data;
-  const xcb_window_t owner = xcb_generate_id(silent);
-  xcb_create_window(silent, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-  auto* atom = xcb_intern_atom_reply(silent, xcb_intern_atom(silent, 0, 9, "CLIPBOARD"), nullptr);
-  xcb_set_selection_owner(silent, owner, atom->atom, XCB_CURRENT_TIME);
-  std::free(atom);
-  const int64_t before = here().ns_pasteboard_change_count();
-  xcb_flush(silent);
-  ASSERT_TRUE(eventually([&] { return here().ns_pasteboard_change_count() == before + 1; }));
+// Another client that owns CLIPBOARD and stalls: it never answers, or it starts an INCR
+// transfer and never sends a piece.
+class StallingOwner {
+ public:
+  StallingOwner(const std::string& display, bool starts_incr)
+      : c_(xcb_connect(display.c_str(), nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const xcb_window_t owner = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c_, owner, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    if (starts_incr) answering_ = std::thread([this] { answer_with_incr(); });
+    xcb_flush(c_);
+  }
+  ~StallingOwner() {
+    stop_ = true;
+    if (answering_.joinable()) answering_.join();
+    xcb_disconnect(c_);
+  }
 
-  const auto start = Clock::now();
-  EXPECT_EQ(here().ns_pasteboard_string_for_type(kString), std::nullopt);
-  const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, X11Pasteboard::kPatience - 100ms);
-  EXPECT_LT(waited, 3 * X11Pasteboard::kPatience);
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+  }
+  void answer_with_incr() {
+    const xcb_atom_t incr = atom("INCR");
+    while (!stop_) {
+      xcb_generic_event_t* event = xcb_poll_for_event(c_);
+      if (!event) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) {
+        const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+        const uint32_t size = 1u << 20;
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request->requestor, request->property, incr,
+                            32, 1, &size);
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.requestor = request->requestor;
+        notify.selection = request->selection;
+        notify.target = request->target;
+        notify.property = request->property;
+        xcb_send_event(c_, 0, request->requestor, 0, reinterpret_cast<const char*>(&notify));
+        xcb_flush(c_);
+      }
+      std::free(event);
+    }
+  }
 
-  xcb_disconnect(silent);
-  EXPECT_TRUE(eventually([&] { return here().ns_pasteboard_change_count() == before + 2; }));
+  xcb_connection_t* c_;
+  std::atomic<bool> stop_{false};
+  std::thread answering_;
+};
+
+// A read of a stalling owner returns after the patience with nothing; the clipboard stays
+// usable, and the owner's going counts as a change.
+TEST_F(X11ClipboardTest, AReaderOfAStallingOwnerReturnsAfterThePatience) {
+  for (bool starts_incr : {false, true}) {
+    SCOPED_TRACE(starts_incr ? "INCR, then silent" : "silent");
+    const int64_t before = here().ns_pasteboard_change_count();
+    auto owner = std::make_unique<StallingOwner>(x_->display(), starts_incr);
+    ASSERT_TRUE(eventually([&] { return here().ns_pasteboard_change_count() == before + 1; }));
+
+    const auto start = Clock::now();
+    EXPECT_EQ(here().ns_pasteboard_string_for_type(kString), std::nullopt);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, X11Pasteboard::kPatience - 100ms);
+    EXPECT_LT(waited, 3 * X11Pasteboard::kPatience);
+
+    owner.reset();
+    EXPECT_TRUE(eventually([&] { return here().ns_pasteboard_change_count() == before + 2; }));
+  }
   here().ns_pasteboard_clear_contents();
   ASSERT_TRUE(here().ns_pasteboard_set_string("after", kString));
   EXPECT_EQ(other().ns_pasteboard_string_for_type(kString), "after");
