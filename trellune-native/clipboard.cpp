@@ -25,13 +25,22 @@ constexpr double kAfterLetterUp = 0.01;
 struct PasteboardRead {
   std::mutex mutex;
   std::condition_variable finished;
+  std::vector<std::vector<std::string>> types;
   std::vector<std::map<std::string, platform::Bytes>> data;
   bool done = false;
   bool abandoned = false;
 };
 
-void readItems(platform::Pasteboard& pasteboard, const std::vector<std::vector<std::string>>& types,
-               PasteboardRead& read) {
+// The types are read here too: where the clipboard's owner is another program (X), even they
+// come only when it answers.
+void readItems(platform::Pasteboard& pasteboard, PasteboardRead& read) {
+  const auto types = pasteboard.ns_pasteboard_item_types();
+  {
+    std::lock_guard lock(read.mutex);
+    if (read.abandoned) return;
+    read.types = types;
+    read.data.resize(types.size());
+  }
   for (size_t item = 0; item < types.size(); ++item) {
     for (const auto& type : types[item]) {
       {
@@ -56,15 +65,14 @@ platform::PasteboardItem PasteboardItemCopy::pasteboardItem() const {
 
 PasteboardCopy PasteboardCopy::initWithPasteboard(platform::Pasteboard& pasteboard,
                                                   double budgetSeconds) {
-  const auto types = pasteboard.ns_pasteboard_item_types();
   auto read = std::make_shared<PasteboardRead>();
-  read->data.resize(types.size());
-  std::thread reader([&pasteboard, types, read] {
-    readItems(pasteboard, types, *read);
+  std::thread reader([&pasteboard, read] {
+    readItems(pasteboard, *read);
     std::lock_guard lock(read->mutex);
     read->done = true;
     read->finished.notify_all();
   });
+  std::vector<std::vector<std::string>> types;
   std::vector<std::map<std::string, platform::Bytes>> data;
   bool done;
   {
@@ -72,6 +80,7 @@ PasteboardCopy PasteboardCopy::initWithPasteboard(platform::Pasteboard& pasteboa
     done = read->finished.wait_for(lock, std::chrono::duration<double>(budgetSeconds),
                                    [&] { return read->done; });
     read->abandoned = true;
+    types = std::move(read->types);
     data = std::move(read->data);
   }
   // A reader still waiting for a provider ends on its own, once that read has timed out.

@@ -31,9 +31,9 @@ struct PasteboardItemCopy {
 struct PasteboardCopy {
   std::vector<PasteboardItemCopy> items;
 
-  // Reads every type of every item. Data that another application gives lazily is read on a
-  // thread of its own, and what has not come within `budgetSeconds` is left out: the caller
-  // (the JavaScript thread) never waits for a provider's full time-out.
+  // Reads every type of every item. The types and the data, which another application may give
+  // lazily, are read on a thread of its own, and what has not come within `budgetSeconds` is
+  // left out: the caller (the JavaScript thread) never waits for a provider's full time-out.
   static PasteboardCopy initWithPasteboard(platform::Pasteboard& pasteboard, double budgetSeconds);
   void restoreToPasteboard(platform::Pasteboard& pasteboard) const;
 };

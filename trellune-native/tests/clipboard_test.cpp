@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clipboard.h"
@@ -207,6 +208,68 @@ TEST_F(ClipboardTest, ATypeGivenAfterTheBudgetIsLeftOutAndItsLateReaderDoesNoHar
   while (!held->hasFinished() && std::chrono::steady_clock::now() < limit)
     pump();
   EXPECT_TRUE(held->hasFinished());
+}
+
+// The fixture's pasteboard, whose item types come only once the test lets them: on X they
+// come from the owner's answer, which a hung owner never gives.
+class HeldTypesPasteboard final : public platform::Pasteboard {
+ public:
+  explicit HeldTypesPasteboard(platform::Pasteboard& inner) : inner_(inner) {}
+  std::vector<std::vector<std::string>> ns_pasteboard_item_types() override {
+    std::unique_lock lock(mutex_);
+    letGo_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+    listed_ = true;
+    return {{platform::kNSPasteboardTypeString}};
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    letGo_.notify_all();
+  }
+  bool listed() {
+    std::lock_guard lock(mutex_);
+    return listed_;
+  }
+
+  int64_t ns_pasteboard_change_count() override { return inner_.ns_pasteboard_change_count(); }
+  int64_t ns_pasteboard_clear_contents() override { return inner_.ns_pasteboard_clear_contents(); }
+  int64_t ns_pasteboard_prepare_for_new_contents_with_options(uint64_t options) override {
+    return inner_.ns_pasteboard_prepare_for_new_contents_with_options(options);
+  }
+  bool ns_pasteboard_write_objects(std::vector<platform::PasteboardItem> items) override {
+    return inner_.ns_pasteboard_write_objects(std::move(items));
+  }
+  std::vector<platform::PasteboardItemCopy> ns_pasteboard_pasteboard_items() override {
+    return inner_.ns_pasteboard_pasteboard_items();
+  }
+  std::optional<platform::Bytes> ns_pasteboard_data_for_type(const std::string& type) override {
+    return inner_.ns_pasteboard_data_for_type(type);
+  }
+  std::optional<std::string> ns_pasteboard_string_for_type(const std::string& type) override {
+    return inner_.ns_pasteboard_string_for_type(type);
+  }
+  bool ns_pasteboard_set_string(const std::string& text, const std::string& type) override {
+    return inner_.ns_pasteboard_set_string(text, type);
+  }
+
+ private:
+  platform::Pasteboard& inner_;
+  std::mutex mutex_;
+  std::condition_variable letGo_;
+  bool released_ = false;
+  bool listed_ = false;
+};
+
+TEST_F(ClipboardTest, AnOwnerThatDoesNotListItsTypesCostsTheCallerOnlyTheBudget) {
+  HeldTypesPasteboard held(pasteboard());
+  const PasteboardCopy copy = PasteboardCopy::initWithPasteboard(held, 0.05);
+  EXPECT_TRUE(copy.items.empty());
+  EXPECT_FALSE(held.listed()) << "the copy waited for the types";
+  // The reader left behind stops once they come, reading nothing more.
+  held.release();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!held.listed() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 TEST_F(ClipboardTest, CopyAndCutPressTheirShortcutAndLeaveTheClipboardAlone) {
