@@ -105,9 +105,11 @@ class X11 {
     return null;
   }
 
-  // Starts an xterm and resolves once it is mapped: { pid, window, child }.
-  async xterm({ title = 'xterm', geometry = '80x24+0+0', command = ['sleep', '600'] } = {}) {
-    const child = this.#start('xterm', ['-T', title, '-geometry', geometry, '-e', ...command]);
+  // Starts an xterm and resolves once it is mapped: { pid, window, child }. `resources` are X
+  // resource lines given with -xrm ('XTerm*VT100.translations: ...').
+  async xterm({ title = 'xterm', geometry = '80x24+0+0', command = ['sleep', '600'], resources = [] } = {}) {
+    const child = this.#start('xterm', [...resources.flatMap((line) => ['-xrm', line]),
+      '-T', title, '-geometry', geometry, '-e', ...command]);
     const window = await this.waitFor(() => this.clientWindow(child.pid), `xterm "${title}"`);
     return { pid: child.pid, window, child };
   }

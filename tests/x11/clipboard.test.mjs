@@ -1,19 +1,31 @@
-// The clipboard through the addon on an X desktop (Xvfb, openbox, an xterm): a remote user's
+// The clipboard through the addon on an X desktop (Xvfb, openbox, xterms): a remote user's
 // paste puts its text on the CLIPBOARD selection, where another X client (xclip) reads it while
 // the paste is in progress, and the local user's earlier contents come back afterwards, 1 MiB
-// of them as well as a line.
+// of them as well as a line; an xterm told to paste CLIPBOARD on Control-V pastes the text.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
+import { readFile, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { loadNativeModule } from '../support/native-modules.mjs';
 import { startX11 } from '../support/x11.mjs';
 
 let x;
 let term;
+let pasting;  // an xterm whose Control-V pastes CLIPBOARD, writing what it gets to `typed`
 let ticking;
+const typed = path.join(os.tmpdir(), `x11-clipboard-typed-${process.pid}.txt`);
 before(async () => {
   x = await startX11({ width: 1024, height: 768 });
-  term = await x.xterm({ title: 'paste target', geometry: '80x24+40+40' });
+  [term, pasting] = await Promise.all([
+    x.xterm({ title: 'paste target', geometry: '80x24+40+40' }),
+    x.xterm({
+      title: 'pasting', geometry: '80x24+500+300',
+      command: ['sh', '-c', `stty -echo; cat > ${typed}`],
+      resources: ['XTerm*VT100.translations: #override Ctrl <Key>v: insert-selection(CLIPBOARD)'],
+    }),
+  ]);
   process.env.TRELLUNE_DESKTOP = `x11:${x.display}`;
   // The host turns the addon's run loop, where the pasted text is given to readers.
   ticking = setInterval(() => addon.runLoopTick(), 2);
@@ -21,6 +33,7 @@ before(async () => {
 after(async () => {
   clearInterval(ticking);
   await x?.stop();
+  await rm(typed, { force: true });
 });
 
 const addon = loadNativeModule('trellune-native.node');
@@ -57,4 +70,12 @@ test('1 MiB of the user\'s contents is saved from another client and given back 
   let big = '';
   for (let i = 0; big.length < 1 << 20; i += 1) big += `line ${i} ✓ Zürich\n`;
   await pasteAndRestore(big.slice(0, 1 << 20), 'a short paste');
+});
+
+test('an xterm that pastes CLIPBOARD on Control-V gets the text, and the user\'s own comes back', async () => {
+  await copyWithXclip('kept');
+  addon.pasteTextToWid('ana', pasting.window, 'typed by ana\n');
+  await x.waitFor(async () => (await readFile(typed, 'utf8').catch(() => '')) === 'typed by ana\n',
+    'the pasted line in the xterm');
+  await x.waitFor(async () => (await clipboard()) === 'kept', 'the earlier contents back');
 });
