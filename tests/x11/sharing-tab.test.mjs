@@ -169,3 +169,17 @@ for (const compositor of [false, true]) {
     }
   });
 }
+
+test('a closed xterm takes its tab with it', async () => {
+  const plain = await x.screenshot(path.join(shots, 'sharing-tab-6-before-brief.png'));
+  const brief = await x.xterm({ title: 'brief', geometry: '40x10+300+600' });
+  plugin.sharingTabSetShareableWindowsJson.call(tab, await shareableJson());
+  await pointAt(middleOf(await x.area(brief.window)));
+  const on = await tabOn(brief);
+  await x.end(brief);
+  const points = [[on.x + 5, on.y + 20], [on.x + SHARE[0], on.y + SHARE[1]]];
+  await x.waitFor(async () => {
+    const shot = await x.screenshot(path.join(shots, 'sharing-tab-7-brief-closed.png'));
+    return points.every(([px, py]) => shot.pixel(px, py) === plain.pixel(px, py));
+  }, 'the tab gone with its xterm');
+});
