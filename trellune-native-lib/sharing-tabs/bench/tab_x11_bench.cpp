@@ -12,7 +12,6 @@
 // It starts its own Xvfb, openbox, two xterms and the overlay program (as the plugin starts it,
 // on the display through TRELLUNE_DESKTOP).
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "sharing-tabs/tab_process.h"
+#include "x11_probe.h"
 #include "x11_session.h"
 
 namespace sharing_tabs {
@@ -37,13 +37,6 @@ using namespace std::chrono_literals;
 // The tab's offset from its target's left edge and its height, from the tab's layout.
 constexpr int kTabInset = 25;
 constexpr int kTabHeight = 40;
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T>
-Reply<T> reply(T* r) {
-  return Reply<T>(r, &std::free);
-}
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -82,105 +75,31 @@ class Timings {
   int missed_ = 0;
 };
 
-struct Area {
-  int x = 0, y = 0, width = 0, height = 0;
-};
+using trellune_testing::X11Probe;
+using Area = X11Probe::Area;
 
-// Another client: moves the pointer as real input would (XTest) and watches the root's
-// children move and restack.
-class Probe {
- public:
-  explicit Probe(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c_);
+// Waits until `window` has been configured to (x, y) directly above `sibling`; false after
+// `limit`.
+bool wait_placed(X11Probe& probe, xcb_window_t window, int x, int y, xcb_window_t sibling,
+                 std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    auto c = probe.next_configure();
+    if (!c) std::this_thread::yield();
+    if (c && c->window == window && c->x == x && c->y == y && c->above_sibling == sibling)
+      return true;
   }
-  ~Probe() { xcb_disconnect(c_); }
+  return false;
+}
 
-  xcb_window_t frame_of(xcb_window_t w) {
-    for (;;) {
-      auto r = reply(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
-      if (!r || r->parent == root_) return w;
-      w = r->parent;
-    }
-  }
-  Area area(xcb_window_t w) {
-    auto g = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr));
-    auto t = reply(xcb_translate_coordinates_reply(
-        c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr));
-    if (!g || !t) return {};
-    return {t->dst_x, t->dst_y, g->width, g->height};
-  }
-  // The mapped root child named `name` (WM_NAME), if any.
-  std::optional<xcb_window_t> named(const std::string& name) {
-    auto tree = reply(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
-    if (!tree) return std::nullopt;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-      auto p = reply(xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
-          nullptr));
-      if (!p) continue;
-      const std::string value(static_cast<const char*>(xcb_get_property_value(p.get())),
-                              xcb_get_property_value_length(p.get()));
-      if (value == name) return children[i];
-    }
-    return std::nullopt;
-  }
-  // Asks the window manager to move a client window (as a program moving itself does).
-  void move_window(xcb_window_t w, int x, int y) {
-    const uint32_t values[] = {uint32_t(x), uint32_t(y)};
-    xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
-    xcb_flush(c_);
-  }
-  void move_pointer(int x, int y) {
-    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y),
-                        0);
-    xcb_flush(c_);
-  }
-  void button(bool down) {
-    xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME,
-                        root_, 0, 0, 0);
-    xcb_flush(c_);
-  }
-  // Waits until `window` has been configured to (x, y) directly above `sibling`; false after
-  // `limit`.
-  bool wait_placed(xcb_window_t window, int x, int y, xcb_window_t sibling,
-                   std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      auto e = reply(xcb_poll_for_event(c_));
-      if (!e) {
-        std::this_thread::yield();
-        continue;
-      }
-      if ((e->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) continue;
-      const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e.get());
-      if (c->window == window && c->x == x && c->y == y && c->above_sibling == sibling) return true;
-    }
-    return false;
-  }
-  // The x of the next ConfigureNotify that puts `window` at `y` directly above `sibling`, if
-  // one is queued.
-  std::optional<int> next_placed(xcb_window_t window, int y, xcb_window_t sibling) {
-    while (auto e = reply(xcb_poll_for_event(c_))) {
-      if ((e->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) continue;
-      const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e.get());
-      if (c->window == window && c->y == y && c->above_sibling == sibling) return c->x;
-    }
-    std::this_thread::yield();
-    return std::nullopt;
-  }
-  void drain() {
-    while (auto e = reply(xcb_poll_for_event(c_))) {
-    }
-  }
-
- private:
-  xcb_connection_t* c_;
-  xcb_window_t root_;
-};
+// The x of the next ConfigureNotify received that puts `window` at `y` directly above
+// `sibling`, if any.
+std::optional<int> next_placed(X11Probe& probe, xcb_window_t window, int y, xcb_window_t sibling) {
+  while (auto c = probe.next_configure())
+    if (c->window == window && c->y == y && c->above_sibling == sibling) return c->x;
+  std::this_thread::yield();
+  return std::nullopt;
+}
 
 std::string window_json(uint32_t wid, const Area& a) {
   return "{\"wid\":" + std::to_string(wid) +
@@ -202,7 +121,7 @@ int run(int rounds) {
     std::fprintf(stderr, "the overlay did not start: %s\n", overlay.error_message().c_str());
     return 1;
   }
-  Probe probe(x->display());
+  X11Probe probe(x->display());
   struct Target {
     Area area;
     xcb_window_t frame;
@@ -222,7 +141,7 @@ int run(int rounds) {
   auto place = [&](const Target& t, std::chrono::milliseconds limit, xcb_window_t tab) {
     const auto [px, py] = middle(t.area);
     probe.move_pointer(px, py);
-    return probe.wait_placed(tab, t.area.x + kTabInset, t.area.y - kTabHeight, t.frame, limit);
+    return wait_placed(probe, tab, t.area.x + kTabInset, t.area.y - kTabHeight, t.frame, limit);
   };
   // The tab window exists once the overlay has drawn; the first placement shows it.
   std::optional<xcb_window_t> tab;
@@ -260,8 +179,8 @@ int run(int rounds) {
     const auto start = Clock::now();
     // The position asked is the frame's (north-west gravity).
     probe.move_window(terms[0].window, frame.x + dx, frame.y);
-    follow.add(start, probe.wait_placed(*tab, a.x + dx + kTabInset, a.y - kTabHeight,
-                                        targets[0].frame, 3000ms));
+    follow.add(start, wait_placed(probe, *tab, a.x + dx + kTabInset, a.y - kTabHeight,
+                                  targets[0].frame, 3000ms));
   }
   follow.report("xterm moved under the pointer -> tab followed it", 0);
 
@@ -279,7 +198,7 @@ int run(int rounds) {
   std::vector<std::pair<int, Clock::time_point>> placed;  // the tab's x, when seen
   auto watch_until = [&](Clock::time_point until) {
     while (Clock::now() < until)
-      if (auto at = probe.next_placed(*tab, a.y - kTabHeight, targets[0].frame))
+      if (auto at = next_placed(probe, *tab, a.y - kTabHeight, targets[0].frame))
         placed.emplace_back(*at, Clock::now());
   };
   for (int i = 1; i <= kMotions; ++i) {
