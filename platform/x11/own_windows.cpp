@@ -483,16 +483,17 @@ bool OwnWindows::set_frame(WindowId window, Rect frame) {
 }
 
 // What shows and what takes clicks. The bounding shape: nothing until something is drawn (or a
-// visible background is set), then the whole window where a compositor shows the alpha, else
-// the pixels that show; always within the corner mask. The input shape: the input region (the
-// whole window without one), within the corner mask; nothing while mouse events are ignored.
+// visible background is set), then the pixels that show (window_pixels.h); always within the
+// corner mask. The input shape: the input region (the whole window without one), within the
+// corner mask; nothing while mouse events are ignored. X takes clicks only where both shapes
+// are, so clear pixels pass clicks to the window below.
 void OwnWindows::apply_shapes(Window& w) {
   const OwnWindowState& st = w.state;
   const Region corners = rounded_rectangle(w.width, w.height, st.corner_radius);
   Region shown;
   if (has_area(st.frame) && st.alpha > 0) {
     if (w.contents) {
-      shown = compositor_.running() ? corners : intersect(w.shown, corners);
+      shown = intersect(w.shown, corners);
     } else if (st.background.alpha > 0) {
       shown = corners;
     }

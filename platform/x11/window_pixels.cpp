@@ -42,7 +42,10 @@ WindowPixels window_pixels(const PixelBuffer& drawn, uint32_t width, uint32_t he
   out.width = width;
   out.height = height;
   out.argb = scaled(drawn, width, height);
-  if (composited) return out;
+  if (composited) {
+    out.shown = opaque_region(out.argb.data(), width, height, 1);
+    return out;
+  }
   out.shown = opaque_region(out.argb.data(), width, height, kShownAlpha);
   for (uint32_t& pixel : out.argb)
     pixel = (pixel >> 24) >= kShownAlpha ? opaque(pixel) : 0;

@@ -18,63 +18,28 @@
 
 #include "platform/x11/appkit.h"
 #include "platform/x11/x11_platform.h"
+#include "x11_probe.h"
 #include "x11_session.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::x11::Reply;
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
 }
 
-// Another client: raises windows and watches the root's children restack.
-class Probe {
- public:
-  explicit Probe(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c_);
+// Waits for `window` to be restacked directly above `sibling` (any: XCB_NONE); false after a
+// second.
+bool wait_restacked(trellune_testing::X11Probe& probe, xcb_window_t window, xcb_window_t sibling) {
+  const auto deadline = Clock::now() + std::chrono::seconds(1);
+  while (Clock::now() < deadline) {
+    auto c = probe.next_configure();
+    if (c && c->window == window && (!sibling || c->above_sibling == sibling)) return true;
   }
-  ~Probe() { xcb_disconnect(c_); }
-
-  xcb_window_t frame_of(xcb_window_t w) {
-    for (;;) {
-      Reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr));
-      if (!r || r->parent == root_) return w;
-      w = r->parent;
-    }
-  }
-  void raise(xcb_window_t frame) {
-    const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c_, frame, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_flush(c_);
-  }
-  // Waits for `window` to be restacked directly above `sibling` (any: XCB_NONE); false after a
-  // second.
-  bool wait_restacked(xcb_window_t window, xcb_window_t sibling) {
-    const auto deadline = Clock::now() + std::chrono::seconds(1);
-    while (Clock::now() < deadline) {
-      Reply<xcb_generic_event_t> e(xcb_poll_for_event(c_));
-      if (!e) continue;
-      if ((e->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) continue;
-      const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e.get());
-      if (c->window == window && (!sibling || c->above_sibling == sibling)) return true;
-    }
-    return false;
-  }
-  void drain() {
-    while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(c_)}) {
-    }
-  }
-
- private:
-  xcb_connection_t* c_;
-  xcb_window_t root_;
-};
+  return false;
+}
 
 }  // namespace
 
@@ -97,7 +62,7 @@ int main(int argc, char** argv) {
   appkit.ns_window_set_contents(*tab, {155, 40, std::vector<uint32_t>(155 * 40, 0xFFFFD445)});
   appkit.ns_window_order_window(*tab, platform::WindowOrdering::Above, terms[0].window);
 
-  Probe probe(x->display());
+  trellune_testing::X11Probe probe(x->display());
   const xcb_window_t target = probe.frame_of(terms[0].window);
   const xcb_window_t other = probe.frame_of(terms[1].window);
   std::vector<double> ms;
@@ -105,11 +70,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds; ++i) {
     // The other window over both, then the target back over it: the tab must follow.
     probe.raise(other);
-    probe.wait_restacked(other, XCB_NONE);
+    wait_restacked(probe, other, XCB_NONE);
     probe.drain();
     const auto start = Clock::now();
     probe.raise(target);
-    if (!probe.wait_restacked(*tab, target)) {
+    if (!wait_restacked(probe, *tab, target)) {
       ++missed;
       continue;
     }

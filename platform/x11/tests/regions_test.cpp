@@ -80,15 +80,16 @@ TEST(RegionsTest, PixelsOfRectanglesTouchedWithinTheWindow) {
             "......\n");
 }
 
-TEST(WindowPixelsTest, WithoutCompositorHalfCoveredPixelsShowOpaqueInTheirColour) {
+TEST(WindowPixelsTest, HalfCoveredPixelsShowOpaqueWithoutACompositorAndClearOnesNeverShow) {
   // Premultiplied: a 50% red (0x80 alpha, 0x80 red), a 25% one, a clear one.
   PixelBuffer drawn{3, 1, {0x80800000, 0x40400000, 0x00000000}};
   const WindowPixels plain = window_pixels(drawn, 3, 1, false);
   EXPECT_EQ(plain.argb, (std::vector<uint32_t>{0xFFFF0000, 0, 0}));
   EXPECT_EQ(picture(plain.shown, 3, 1), "#..\n");
-  // A compositor shows the alpha as drawn.
+  // A compositor shows the alpha as drawn, every pixel drawn at all; the clear one not.
   const WindowPixels composited = window_pixels(drawn, 3, 1, true);
   EXPECT_EQ(composited.argb, drawn.argb);
+  EXPECT_EQ(picture(composited.shown, 3, 1), "##.\n");
 }
 
 TEST(WindowPixelsTest, PixelsDrawnAtAnotherSizeFillTheWindow) {

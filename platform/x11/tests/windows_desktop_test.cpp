@@ -324,6 +324,36 @@ TEST_F(X11WindowsTest, ClicksInsideTheInputRegionReachTheWindowOthersTheWindowBe
   EXPECT_TRUE(eventually([&] { return cursor_image() == resize; }));
 }
 
+// Pixels left clear take no clicks, as on a window server that hit-tests the alpha: a click on
+// a rounded corner reaches the xterm below, with or without a compositor showing the alpha.
+TEST_F(X11WindowsTest, ClicksOnClearPixelsReachTheWindowBelowWithAndWithoutACompositor) {
+  const Rect where = Rect::make(700, 400, 155, 40);  // over the beta xterm
+  const WindowId w = tab(where);
+  const int left = int(where.x()), top = int(where.y());
+  for (const bool composited : {false, true}) {
+    SCOPED_TRACE(composited ? "xcompmgr" : "no compositor");
+    const pid_t compositor = composited ? x_->spawn({"xcompmgr"}) : 0;
+    // The half-covered red square shows blended once the compositor runs, opaque without.
+    EXPECT_TRUE(eventually(
+        [&] {
+          return (pixel(screenshot("clear-pixels"), left + 77, top + 20) != 0xFFFF0000u) ==
+                 composited;
+        },
+        10s));
+    xdotool({"windowactivate", "--sync", std::to_string(alpha_.window)});
+    click_at(left + 20, top + 20);  // the yellow: the window's
+    auto down = next_event(event_type::kLeftMouseDown);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->window_number, w);
+    EXPECT_NE(active_window(), beta_.window);
+
+    click_at(left + 1, top + 1);  // the clear corner: the xterm's
+    EXPECT_TRUE(eventually([&] { return active_window() == beta_.window; }));
+    EXPECT_FALSE(next_event(event_type::kLeftMouseDown, 300ms));
+    if (compositor) x_->end(compositor);
+  }
+}
+
 TEST_F(X11WindowsTest, StaysDirectlyAboveTheWindowItWasOrderedAbove) {
   const WindowId w = tab(Rect::make(60, 40, 155, 40));
   appkit().ns_window_order_window(w, WindowOrdering::Above, alpha_.window);
