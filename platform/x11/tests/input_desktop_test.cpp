@@ -55,13 +55,19 @@ class X11InputTest : public ::testing::Test {
                                      ("x11-input-" + std::to_string(getpid())));
     std::filesystem::create_directories(*dir_);
     x_ = X11Session::start({.width = 1280, .height = 800}).release();
-    auto terms = x_->xterms({{.title = "front", .geometry = "60x20+40+60"},
+    // The front xterm is given Control-C (a remote Command-C): its program lives on.
+    auto terms = x_->xterms({{.title = "front",
+                              .geometry = "60x20+40+60",
+                              .command = {"sh", "-c", "trap '' INT; exec sleep 600"}},
                              {.title = "notes",
                               .geometry = "60x20+640+300",
                               .command = {"sh", "-c", "cat > " + (*dir_ / "notes.txt").string()}},
                              {.title = "pager",
                               .geometry = "60x20+40+420",
-                              .command = {"sh", "-c", "seq 1 400; sleep 600"}}});
+                              // The title says when xterm has shown all of seq's lines.
+                              .command = {"sh", "-c",
+                                          "seq 1 400; printf '\\033]2;pager ready\\007'; "
+                                          "exec sleep 600"}}});
     front_ = terms[0];
     notes_ = terms[1];
     pager_ = terms[2];
@@ -242,23 +248,26 @@ TEST_F(X11InputTest, ButtonStateIsKeptPerSource) {
   EXPECT_FALSE(ev.cg_event_source_button_state(event_source_state::kCombinedSession, 3));
 }
 
-// Disabled: the drag reaches the xterm at the aimed row, but the selection it reads back is the
-// whole line with its newline ("382\n", and after the scroll rows 1 to 10) since the pointer
-// stays in the window for a moment after the release; not understood yet.
-TEST_F(X11InputTest, DISABLED_DragsAndScrollsGivenToAWindowReachItAndThePointerGoesBack) {
+TEST_F(X11InputTest, DragsAndScrollsGivenToAWindowReachItAndThePointerGoesBack) {
+  ASSERT_TRUE(eventually([&] {
+    return run({"xdotool", "getwindowname", std::to_string(pager_.window)}) == "pager ready\n";
+  }));
   activate(front_);
   events().cg_warp_mouse_cursor_position({20, 20});
   const Rect pager = area(pager_);
-  const double row = pager.height() / 20;
+  // 60 x 20 cells inside xterm's 2-pixel border.
+  const double column = (pager.width() - 4) / 60;
+  const double row = (pager.height() - 4) / 20;
   auto& ev = events();
-  // A drag along the first row selects it: xterm puts the selection in PRIMARY.
+  // A drag along the first row from its first cell into its third selects the first two
+  // characters: xterm puts the selection in PRIMARY. (Dragged past the last character, xterm
+  // would select the rest of the line with its newline, as it does for xdotool's drag.)
   std::string line;
   auto top_line = [&] {
-    const Point from{1, row / 2};
-    // A few columns past the number: xterm leaves out the blanks after it.
-    const Point to{pager.x() + 40, pager.y() + row / 2};
+    const Point from{1, 2 + row / 2};
+    const Point to{pager.x() + 2 + column * 2.5, pager.y() + 2 + row / 2};
     ev.cg_event_post_to_pid(pager_.pid, mouse(et::kLeftMouseDown, from, pager_.window));
-    ev.cg_event_post_to_pid(pager_.pid, mouse(et::kMouseMoved, to, pager_.window, 0));
+    ev.cg_event_post_to_pid(pager_.pid, mouse(et::kLeftMouseDragged, to, pager_.window));
     ev.cg_event_post_to_pid(pager_.pid, mouse(et::kLeftMouseUp, to, pager_.window));
     // Read once the visit is over (xterm has handled the release by the time the pointer is
     // home) and the pointer is back where it was.
@@ -271,7 +280,7 @@ TEST_F(X11InputTest, DISABLED_DragsAndScrollsGivenToAWindowReachItAndThePointerG
     return line;
   };
   // seq 1 400 in 20 rows: 382 to 400, then the line the cursor is on.
-  EXPECT_EQ(top_line(), "382");
+  EXPECT_EQ(top_line(), "38");
 
   // Two clicks of the wheel up (120 points at 160/3 points a click, the rest kept): xterm goes
   // back five lines a click.
@@ -279,14 +288,15 @@ TEST_F(X11InputTest, DISABLED_DragsAndScrollsGivenToAWindowReachItAndThePointerG
   ev.cg_event_set_type(wheel, et::kScrollWheel);
   ev.cg_event_set_integer_value_field(wheel, EventField::kCGScrollWheelEventPointDeltaAxis1, 120);
   ev.cg_event_post_to_pid(pager_.pid, wheel);
-  EXPECT_EQ(top_line(), "372");
+  // A press within xterm's multi-click time (250 ms) of the last release would be a double
+  // click, which selects whole words from the first click's cell on.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(top_line(), "37");
   EXPECT_TRUE(eventually([&] { return active_window() == front_.window; }))
       << "the focus back with it";
 }
 
-// Disabled: passes on its own, but after the keys test the press at the uncovered point is
-// posted and no tap sees it within 3 s; not understood yet.
-TEST_F(X11InputTest, DISABLED_PointerInputForACoveredPointOfAWindowIsDropped) {
+TEST_F(X11InputTest, PointerInputForACoveredPointOfAWindowIsDropped) {
   TapThread tap(events(), TapLocation::HID, event_mask_bit(et::kLeftMouseDown));
   const Rect notes = area(notes_);
   // The front xterm moved over the notes' top left corner.
