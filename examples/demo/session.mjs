@@ -18,24 +18,22 @@
 // window inventory and the tab window from the same inventory.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import { desktopSimPath, startDesktop } from '../../tests/support/desktop-sim.mjs';
 import { decodePng } from '../../tests/support/png.mjs';
 import {
-  ANN, isTab, outDir, pause, PURPLE, say, strokes, terminal, until, USER_COLOUR, YELLOW, yellowish,
+  ANN, drained, isTab, loadModules, offerWindows, outDir, pause, PURPLE, say, snapshot, stopOverlay,
+  strokes, terminal, until, USER_COLOUR, YELLOW, yellowish,
 } from './common.mjs';
-import { eventTable, table } from './show.mjs';
-
-const require = createRequire(import.meta.url);
-const trellune = require('trellune-native-layer');
+import { eventTable } from './show.mjs';
 
 const TEXTEDIT = 1010;  // "Notes.txt" at (120, 90, 700, 500) on the plain desk
 let desktop;
 let plugin;
 let addon;
 let pty;
-const logs = [];
+let logs;
+let logged;
 const screenshots = [];
 
 async function screenshot(name, what) {
@@ -47,29 +45,7 @@ async function screenshot(name, what) {
 
 // ---- step 1: the sharing tab -------------------------------------------------------------
 
-const logged = (message) => logs.find((r) => r.message === message);
 const pixel = async (x, y) => decodePng(Buffer.from(await desktop.call('desktop.screenshot'), 'base64')).pixel(x, y);
-
-// One snapshot of the plugin's window inventory, as the host polls it.
-async function snapshot() {
-  const reader = plugin.startWindowDataReader();
-  const windows = await new Promise((resolve) => plugin.getWindowVisibleData.call(reader, resolve));
-  plugin.stopWindowDataReader.call(reader);
-  return windows;
-}
-
-// The windows the host offers for sharing: the snapshot's, except its own. The overlay knows its
-// tab window and drops what never gets a tab (menu bar, Dock, desktop), so the host's only rule
-// is its own choice; shareableWindowsJson orders them back to front.
-async function offerWindows(tab) {
-  const windows = (await snapshot()).filter((w) => !w.trellune && !isTab(w));
-  say('  window inventory (plugin getWindowVisibleData callback), back to front:');
-  say(table(['id', 'owner', 'title', 'bounds', 'order', 'level'], [...windows]
-    .sort((a, b) => b.order - a.order)
-    .map((w) => [w.id, w.owner, w.title, `${w.x},${w.y} ${w.w}x${w.h}`, w.order, w.level])));
-  plugin.sharingTabSetShareableWindowsJson.call(tab, trellune.shareableWindowsJson(windows));
-  return windows;
-}
 
 async function shareFromTab() {
   say('\n== 1. The sharing tab: the local user shares TextEdit from its tab');
@@ -84,7 +60,7 @@ async function shareFromTab() {
   say(`  overlay started (pid ${started.pid})`);
   plugin.sharingTabShow.call(tab, true, true, true);
   plugin.sharingTabSetColor.call(tab, USER_COLOUR);
-  const windows = await offerWindows(tab);
+  const windows = await offerWindows(plugin, tab);
 
   say('  the local user moves the pointer over TextEdit (200, 300)');
   await desktop.move(200, 300);
@@ -92,7 +68,7 @@ async function shareFromTab() {
   // drawn in the colour of a shareable window.
   const textEdit = windows.find((w) => w.id === TEXTEDIT);
   const frame = await until(async () => {
-    const t = (await snapshot()).find(isTab);
+    const t = (await snapshot(plugin)).find(isTab);
     const onTextEdit = t && t.x >= textEdit.x && t.x < textEdit.x + textEdit.w && t.y + t.h === textEdit.y;
     return onTextEdit && yellowish(await pixel(t.x + 1, t.y + 20)) ? t : null;
   }, 'the tab to show above TextEdit');
@@ -115,16 +91,6 @@ async function shareFromTab() {
 }
 
 // ---- step 2: remote input and the clipboard -------------------------------------------------
-
-// The emulator handles its queue in order and logs a message for a window that does not
-// exist: once that line is in, everything queued before it has been posted.
-const BARRIER_WID = 0xFFFFFFFE;
-async function drained(rc) {
-  const barrier = `found no window for wid ${BARRIER_WID}`;
-  const seen = logs.filter((r) => r.message === barrier).length;
-  plugin.sendMouseMoveToWid.call(rc, 'demo', BARRIER_WID, 0, 0);
-  await until(() => logs.filter((r) => r.message === barrier).length > seen, 'the emulator');
-}
 
 const pasteboardText = async () => {
   const data = await desktop.call('ns_pasteboard_data_for_type', { type: 'public.utf8-plain-text' });
@@ -155,7 +121,7 @@ async function remoteInput() {
   for (const [key, code, down] of strokes('hi')) {
     plugin.sendKeystrokeToWid.call(rc, ANN, TEXTEDIT, 0, key, code, down, false);
   }
-  await drained(rc);
+  await drained({ plugin, logs }, rc);
   plugin.stopRemoteControl.call(rc);
   ranges.push(['plugin', (await desktop.call('desktop.posted_events', { since: 0 })).next]);
 
@@ -235,14 +201,7 @@ async function main() {
   desktop = await startDesktop(null, { scene: 'plain-desk' });
   say(`desktop-sim serving examples/scenes/plain-desk.json at ${desktop.socketPath}`);
   // The modules pick their platform at first use: TRELLUNE_DESKTOP names the server now.
-  plugin = trellune.load('libtrellune_native_plugin');
-  addon = trellune.load('trellune-native');
-  pty = trellune.load('libpty_host');
-  plugin.initLogger((text) => {
-    const record = JSON.parse(text);
-    logs.push(record);
-    if (record.metadata.level === 'ERROR') say(`  plugin log: ERROR ${record.message}`);
-  });
+  ({ plugin, addon, pty, logs, logged } = loadModules());
   // The host's main loop: the addon's windows and timers run while it ticks.
   const ticking = setInterval(() => addon.runLoopTick(), 10);
   let tab;
@@ -254,25 +213,15 @@ async function main() {
     await pause('step 3');
     await shareBox();
     await pause('step 4');
-    await terminal(pty, trellune.buildDir(), screenshots);
+    await terminal(pty, screenshots);
   } finally {
     clearInterval(ticking);
     addon.closeShareBox();
-    if (tab) plugin.sharingTabStop.call(tab);
-    if (overlayPid) await until(() => !alive(overlayPid), 'the overlay to exit', 5000).catch(() => {});
+    await stopOverlay(plugin, tab, overlayPid);
     await desktop.stop();
   }
   say(`\nscreenshots in ${outDir}:`);
   for (const [file, what] of screenshots) say(`  ${path.basename(file)}  ${what}`);
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
-  } catch {
-    return false;
-  }
 }
 
 main().then(() => process.exit(0), (error) => {

@@ -15,18 +15,13 @@
 // Everything the session starts ends with it, also when it fails or is interrupted: the X
 // programs here, the overlay with its tab, and the X server once this process has gone.
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { startX11 } from '../../tests/support/x11.mjs';
 import {
-  ANN, isTab, outDir, pause, PURPLE, say, sleep, strokes, terminal, until, USER_COLOUR, YELLOW,
-  yellowish,
+  ANN, drained, isTab, loadModules, offerWindows, outDir, pause, PURPLE, say, sleep, snapshot,
+  stopOverlay, strokes, terminal, until, USER_COLOUR, YELLOW, yellowish,
 } from './common.mjs';
-import { table } from './show.mjs';
-
-const require = createRequire(import.meta.url);
-const trellune = require('trellune-native-layer');
 
 const [WIDTH, HEIGHT] = [1440, 900];
 // xterm pastes PRIMARY with the middle button; here Control-V (what a remote Command-V
@@ -40,10 +35,11 @@ let x;
 let plugin;
 let addon;
 let pty;
+let logs;
+let logged;
 let ticking;
 let tab;
 let overlayPid;
-const logs = [];
 const screenshots = [];
 
 async function screenshot(name, what) {
@@ -65,25 +61,6 @@ async function xterm(title, geometry, command, ...options) {
 
 // ---- step 1: the sharing tab -------------------------------------------------------------
 
-const logged = (message) => logs.find((r) => r.message === message);
-
-async function snapshot() {
-  const reader = plugin.startWindowDataReader();
-  const windows = await new Promise((resolve) => plugin.getWindowVisibleData.call(reader, resolve));
-  plugin.stopWindowDataReader.call(reader);
-  return windows;
-}
-
-async function offerWindows() {
-  const windows = (await snapshot()).filter((w) => !w.trellune && !isTab(w));
-  say('  window inventory (plugin getWindowVisibleData callback), back to front:');
-  say(table(['id', 'owner', 'title', 'pid', 'bounds', 'order'], [...windows]
-    .sort((a, b) => b.order - a.order)
-    .map((w) => [w.id, w.owner, w.title, w.pid, `${w.x},${w.y} ${w.w}x${w.h}`, w.order])));
-  plugin.sharingTabSetShareableWindowsJson.call(tab, trellune.shareableWindowsJson(windows));
-  return windows;
-}
-
 async function shareFromTab(notes) {
   say('\n== 1. The sharing tab: the local user shares the "notes" xterm from its tab');
   const inputs = [];
@@ -97,13 +74,13 @@ async function shareFromTab(notes) {
   say(`  overlay started (pid ${started.pid})`);
   plugin.sharingTabShow.call(tab, true, true, true);
   plugin.sharingTabSetColor.call(tab, USER_COLOUR);
-  const area = (await offerWindows()).find((w) => w.id === notes.window);
+  const area = (await offerWindows(plugin, tab)).find((w) => w.id === notes.window);
 
   const [px, py] = [area.x + 120, area.y + 100];
   say(`  the local user moves the pointer over the xterm (${px}, ${py}) (xdotool mousemove)`);
   await xdotool('mousemove', px, py);
   const frame = await until(async () => {
-    const t = (await snapshot()).find(isTab);
+    const t = (await snapshot(plugin)).find(isTab);
     const onXterm = t && t.x >= area.x && t.x < area.x + area.w && t.y + t.h === area.y;
     return onXterm && yellowish(await pixel(t.x + 1, t.y + 20)) ? t : null;
   }, 'the tab to show above the xterm');
@@ -123,14 +100,6 @@ async function shareFromTab(notes) {
 }
 
 // ---- step 2: remote input and the clipboard -------------------------------------------------
-
-const BARRIER_WID = 0xFFFFFFFE;
-async function drained(rc) {
-  const barrier = `found no window for wid ${BARRIER_WID}`;
-  const seen = logs.filter((r) => r.message === barrier).length;
-  plugin.sendMouseMoveToWid.call(rc, 'demo', BARRIER_WID, 0, 0);
-  await until(() => logs.filter((r) => r.message === barrier).length > seen, 'the emulator');
-}
 
 // The clipboard's text as another X client reads it; null when nobody holds it.
 const readClipboard = () =>
@@ -160,7 +129,7 @@ async function remoteInput(notes, scratch, notesFile) {
   for (const [key, code, down] of strokes('hi')) {
     plugin.sendKeystrokeToWid.call(rc, ANN, notes.window, 0, key, code, down, false);
   }
-  await drained(rc);
+  await drained({ plugin, logs }, rc);
   plugin.stopRemoteControl.call(rc);
 
   say('  through the addon (send*ToWid): a click at 240,150 (window-local), then " there "');
@@ -242,23 +211,13 @@ async function shareBox() {
 
 // ---- the session ---------------------------------------------------------------------------
 
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
-  } catch {
-    return false;
-  }
-}
-
 // Ends what the session started; safe to call twice (an interruption during the ending).
 let finishing;
 function finish() {
   finishing ??= (async () => {
     clearInterval(ticking);
     addon?.closeShareBox();
-    if (tab) plugin.sharingTabStop.call(tab);
-    if (overlayPid) await until(() => !alive(overlayPid), 'the overlay to exit', 5000).catch(() => {});
+    await stopOverlay(plugin, tab, overlayPid);
     await x?.stop();
     fs.rmSync(work, { recursive: true, force: true });
   })();
@@ -286,14 +245,7 @@ async function main() {
   await xdotool('windowactivate', '--sync', notes.window);
   // The modules pick their platform at first use: TRELLUNE_DESKTOP names the X display now.
   process.env.TRELLUNE_DESKTOP = `x11:${x.display}`;
-  plugin = trellune.load('libtrellune_native_plugin');
-  addon = trellune.load('trellune-native');
-  pty = trellune.load('libpty_host');
-  plugin.initLogger((text) => {
-    const record = JSON.parse(text);
-    logs.push(record);
-    if (record.metadata.level === 'ERROR') say(`  plugin log: ERROR ${record.message}`);
-  });
+  ({ plugin, addon, pty, logs, logged } = loadModules());
   ticking = setInterval(() => addon.runLoopTick(), 10);
   try {
     await shareFromTab(notes);
@@ -302,7 +254,7 @@ async function main() {
     await pause('step 3');
     await shareBox();
     await pause('step 4');
-    await terminal(pty, trellune.buildDir(), screenshots);
+    await terminal(pty, screenshots);
   } finally {
     await finish();
   }
