@@ -18,41 +18,22 @@
 // window inventory and the tab window from the same inventory.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import readline from 'node:readline';
 import { desktopSimPath, startDesktop } from '../../tests/support/desktop-sim.mjs';
 import { decodePng } from '../../tests/support/png.mjs';
-import { eventTable, renderTerminal, table, terminalScreen } from './show.mjs';
+import {
+  ANN, drained, isTab, loadModules, offerWindows, outDir, pause, PURPLE, say, snapshot, stopOverlay,
+  strokes, terminal, until, USER_COLOUR, YELLOW, yellowish,
+} from './common.mjs';
+import { eventTable } from './show.mjs';
 
-const require = createRequire(import.meta.url);
-const trellune = require('trellune-native-layer');
-
-const args = process.argv.slice(2);
-const stepping = args.includes('--step');
-const outArg = args.indexOf('--out');
-const outDir = path.resolve(outArg >= 0 ? args[outArg + 1] : 'demo-output');
-
-const USER_COLOUR = '#9D28B2';
-const [YELLOW, PURPLE] = [0xFFD445, 0x9D28B2];  // the tab of a shareable window, the user's
 const TEXTEDIT = 1010;  // "Notes.txt" at (120, 90, 700, 500) on the plain desk
-const ANN = 'ann';
-const say = (text = '') => console.log(text);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(condition, what, limitMs = 20000) {
-  for (const start = Date.now(); Date.now() - start < limitMs; await sleep(20)) {
-    const value = await condition();
-    if (value) return value;
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 let desktop;
 let plugin;
 let addon;
 let pty;
-const logs = [];
+let logs;
+let logged;
 const screenshots = [];
 
 async function screenshot(name, what) {
@@ -62,46 +43,9 @@ async function screenshot(name, what) {
   say(`  screenshot: ${file} (${what})`);
 }
 
-// Lines typed by the person watching (--step), read one per pause; an ended input goes on.
-let typed;
-async function pause(next) {
-  if (!stepping) return;
-  typed ??= readline.createInterface({ input: process.stdin })[Symbol.asyncIterator]();
-  process.stdout.write(`\n[--step] press Enter for ${next} `);
-  await typed.next();
-}
-
 // ---- step 1: the sharing tab -------------------------------------------------------------
 
-const logged = (message) => logs.find((r) => r.message === message);
 const pixel = async (x, y) => decodePng(Buffer.from(await desktop.call('desktop.screenshot'), 'base64')).pixel(x, y);
-
-// The resting tab of a shareable window: its yellow at 80% over whatever lies behind.
-const yellowish = (rgb) => (rgb >> 16) > 180 && ((rgb >> 8) & 0xFF) > 150 && (rgb & 0xFF) < 130;
-
-// One snapshot of the plugin's window inventory, as the host polls it.
-async function snapshot() {
-  const reader = plugin.startWindowDataReader();
-  const windows = await new Promise((resolve) => plugin.getWindowVisibleData.call(reader, resolve));
-  plugin.stopWindowDataReader.call(reader);
-  return windows;
-}
-
-// The overlay's tab window, as the window inventory lists it.
-const isTab = (w) => w.title === 'Trellune Tab' && w.owner === 'trellune-sharing-tab';
-
-// The windows the host offers for sharing: the snapshot's, except its own. The overlay knows its
-// tab window and drops what never gets a tab (menu bar, Dock, desktop), so the host's only rule
-// is its own choice; shareableWindowsJson orders them back to front.
-async function offerWindows(tab) {
-  const windows = (await snapshot()).filter((w) => !w.trellune && !isTab(w));
-  say('  window inventory (plugin getWindowVisibleData callback), back to front:');
-  say(table(['id', 'owner', 'title', 'bounds', 'order', 'level'], [...windows]
-    .sort((a, b) => b.order - a.order)
-    .map((w) => [w.id, w.owner, w.title, `${w.x},${w.y} ${w.w}x${w.h}`, w.order, w.level])));
-  plugin.sharingTabSetShareableWindowsJson.call(tab, trellune.shareableWindowsJson(windows));
-  return windows;
-}
 
 async function shareFromTab() {
   say('\n== 1. The sharing tab: the local user shares TextEdit from its tab');
@@ -116,7 +60,7 @@ async function shareFromTab() {
   say(`  overlay started (pid ${started.pid})`);
   plugin.sharingTabShow.call(tab, true, true, true);
   plugin.sharingTabSetColor.call(tab, USER_COLOUR);
-  const windows = await offerWindows(tab);
+  const windows = await offerWindows(plugin, tab);
 
   say('  the local user moves the pointer over TextEdit (200, 300)');
   await desktop.move(200, 300);
@@ -124,7 +68,7 @@ async function shareFromTab() {
   // drawn in the colour of a shareable window.
   const textEdit = windows.find((w) => w.id === TEXTEDIT);
   const frame = await until(async () => {
-    const t = (await snapshot()).find(isTab);
+    const t = (await snapshot(plugin)).find(isTab);
     const onTextEdit = t && t.x >= textEdit.x && t.x < textEdit.x + textEdit.w && t.y + t.h === textEdit.y;
     return onTextEdit && yellowish(await pixel(t.x + 1, t.y + 20)) ? t : null;
   }, 'the tab to show above TextEdit');
@@ -147,22 +91,6 @@ async function shareFromTab() {
 }
 
 // ---- step 2: remote input and the clipboard -------------------------------------------------
-
-// The emulator handles its queue in order and logs a message for a window that does not
-// exist: once that line is in, everything queued before it has been posted.
-const BARRIER_WID = 0xFFFFFFFE;
-async function drained(rc) {
-  const barrier = `found no window for wid ${BARRIER_WID}`;
-  const seen = logs.filter((r) => r.message === barrier).length;
-  plugin.sendMouseMoveToWid.call(rc, 'demo', BARRIER_WID, 0, 0);
-  await until(() => logs.filter((r) => r.message === barrier).length > seen, 'the emulator');
-}
-
-// Key presses for `text` as a browser sends them (US layout, lower case and space only).
-const strokes = (text) => [...text].flatMap((ch) => {
-  const code = ch === ' ' ? 'Space' : `Key${ch.toUpperCase()}`;
-  return [[ch, code, true], [ch, code, false]];
-});
 
 const pasteboardText = async () => {
   const data = await desktop.call('ns_pasteboard_data_for_type', { type: 'public.utf8-plain-text' });
@@ -193,7 +121,7 @@ async function remoteInput() {
   for (const [key, code, down] of strokes('hi')) {
     plugin.sendKeystrokeToWid.call(rc, ANN, TEXTEDIT, 0, key, code, down, false);
   }
-  await drained(rc);
+  await drained({ plugin, logs }, rc);
   plugin.stopRemoteControl.call(rc);
   ranges.push(['plugin', (await desktop.call('desktop.posted_events', { since: 0 })).next]);
 
@@ -266,57 +194,6 @@ async function shareBox() {
   await screenshot('3-share-box', 'the share box over Chrome, paused');
 }
 
-// ---- step 4: the filtered terminal -----------------------------------------------------------
-
-// Terminal streams drawn side by side into one PNG: [title, stream] pairs, each parsed by a
-// terminal emulator, then drawn with the overlay's text renderer (tools/terminal-picture).
-async function drawTerminals(file, views) {
-  const screens = await Promise.all(views.map(async ([title, stream]) => ({
-    title, rows: await terminalScreen(stream),
-  })));
-  const program = path.join(trellune.buildDir(), 'bin', 'terminal-picture');
-  await new Promise((resolve, reject) => {
-    const child = spawn(program, [file], { stdio: ['pipe', 'ignore', 'pipe'] });
-    let stderr = '';
-    child.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
-    child.on('error', reject);
-    child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`terminal-picture: ${stderr}`))));
-    child.stdin.end(JSON.stringify({ screens }));
-  });
-}
-
-async function terminal() {
-  say("\n== 4. A shared terminal: a token covered in the participants' view, highlighted locally");
-  const token = 'ghp_' + 'Zx9Yw8Vu7Ts6Rq5Po4Nm3Lk2Ji1Hg0FeDcBa98';
-  const term = pty.spawn('/bin/sh', ['-c', 'printf "deploying with GITHUB_TOKEN=%s\\n" "$DEMO_TOKEN"'], {
-    env: { DEMO_TOKEN: token }, cols: 80, rows: 6, filter_secrets: true,
-  });
-  let client = '';
-  let host = '';
-  let chunks = 0;
-  pty.onData(term, (c, h) => {
-    chunks++;
-    client += c;
-    host += h;
-  });
-  await new Promise((resolve) => pty.onExit(term, resolve));
-  await until(() => client.includes('GITHUB_TOKEN'), 'the output');
-  pty.stop(term);
-  say(`  host callbacks (onData): ${chunks} chunk(s) of (client, host) text, then onExit`);
-  say("  participants' view (client stream), yellow cells between « »:");
-  for (const line of await renderTerminal(client)) say(`    | ${line}`);
-  say('  local view (host stream), yellow cells between « »:');
-  for (const line of await renderTerminal(host)) say(`    | ${line}`);
-  say(`  the key frame for a new viewer (getIFrameData) covers it too: ${!pty.getIFrameData(term).includes(token)}`);
-  const file = path.join(outDir, '4-terminal.png');
-  await drawTerminals(file, [
-    ["participants' view (client stream): the token covered", client],
-    ['local view (host stream): the token readable, highlighted', host],
-  ]);
-  screenshots.push([file, "the terminal's two views side by side: covered for the participants, highlighted locally"]);
-  say(`  picture: ${file} (both views, drawn by tools/terminal-picture)`);
-}
-
 // ---- the session ---------------------------------------------------------------------------
 
 async function main() {
@@ -324,14 +201,7 @@ async function main() {
   desktop = await startDesktop(null, { scene: 'plain-desk' });
   say(`desktop-sim serving examples/scenes/plain-desk.json at ${desktop.socketPath}`);
   // The modules pick their platform at first use: TRELLUNE_DESKTOP names the server now.
-  plugin = trellune.load('libtrellune_native_plugin');
-  addon = trellune.load('trellune-native');
-  pty = trellune.load('libpty_host');
-  plugin.initLogger((text) => {
-    const record = JSON.parse(text);
-    logs.push(record);
-    if (record.metadata.level === 'ERROR') say(`  plugin log: ERROR ${record.message}`);
-  });
+  ({ plugin, addon, pty, logs, logged } = loadModules());
   // The host's main loop: the addon's windows and timers run while it ticks.
   const ticking = setInterval(() => addon.runLoopTick(), 10);
   let tab;
@@ -343,25 +213,15 @@ async function main() {
     await pause('step 3');
     await shareBox();
     await pause('step 4');
-    await terminal();
+    await terminal(pty, screenshots);
   } finally {
     clearInterval(ticking);
     addon.closeShareBox();
-    if (tab) plugin.sharingTabStop.call(tab);
-    if (overlayPid) await until(() => !alive(overlayPid), 'the overlay to exit', 5000).catch(() => {});
+    await stopOverlay(plugin, tab, overlayPid);
     await desktop.stop();
   }
   say(`\nscreenshots in ${outDir}:`);
   for (const [file, what] of screenshots) say(`  ${path.basename(file)}  ${what}`);
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
-  } catch {
-    return false;
-  }
 }
 
 main().then(() => process.exit(0), (error) => {

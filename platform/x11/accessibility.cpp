@@ -2,6 +2,8 @@
 
 #include "platform/ax_arrays.h"
 #include "platform/x11/applications.h"
+#include "platform/x11/focus.h"
+#include "platform/x11/window_control.h"
 
 namespace platform::x11 {
 
@@ -108,33 +110,108 @@ AxResult<std::vector<std::string>> X11Accessibility::ax_ui_element_copy_attribut
   return names;
 }
 
-// ---- writes and actions: none yet ----
+// ---- writes and actions ----
+
+namespace {
+
+bool settable_on_window(std::string_view attribute) {
+  return attribute == ax::kPosition || attribute == ax::kSize || attribute == ax::kMinimized ||
+         attribute == ax::kMain || attribute == "AXFocused";
+}
+
+bool settable(const AxElement& element, std::string_view attribute) {
+  if (element.is_system_wide()) return false;
+  if (element.node == AxElement::kApplicationNode) return attribute == ax::kFrontmost;
+  return settable_on_window(attribute);
+}
+
+}  // namespace
 
 AxResult<bool> X11Accessibility::ax_ui_element_is_attribute_settable(const AxElement& element,
-                                                                     std::string_view) {
+                                                                     std::string_view attribute) {
   auto all = attributes(element);
   if (!all) return all.code();
-  return false;
+  return settable(element, attribute);
 }
 
 AxError X11Accessibility::ax_ui_element_set_attribute_value(const AxElement& element,
-                                                            std::string_view, const Value&) {
+                                                            std::string_view attribute,
+                                                            const Value& value) {
   auto all = attributes(element);
   if (!all) return all.code();
-  return AxError::AttributeUnsupported;
+  if (!settable(element, attribute)) return AxError::AttributeUnsupported;
+  if (element.node == AxElement::kApplicationNode) {
+    // AXFrontmost: true activates the application's main window; false asks nothing of X.
+    auto front = value.as_bool();
+    if (!front) return AxError::IllegalArgument;
+    auto app = application(*s_.windows.snapshot(), element.pid);
+    if (!*front || !app || app->active) return AxError::Success;
+    return activate_window(s_, app->main_window) ? AxError::Success : AxError::CannotComplete;
+  }
+  auto snapshot = s_.windows.snapshot();
+  const ListedWindow* w = snapshot->find(*window_of_node(element.node));
+  if (!w) return AxError::InvalidUIElement;
+  return set_window_attribute(*w, attribute, value);
+}
+
+// Writes that ask for what the window already is succeed at once; false for main and focused
+// asks nothing (another window of X would have to take the place).
+AxError X11Accessibility::set_window_attribute(const ListedWindow& w, std::string_view attribute,
+                                               const Value& value) {
+  const WindowRecord& r = w.record;
+  if (attribute == ax::kPosition || attribute == ax::kSize) {
+    const bool position = attribute == ax::kPosition;
+    auto point = value.as_point();
+    auto size = value.as_size();
+    auto x_point = point ? x_position(*point) : std::nullopt;
+    auto x_extent = size ? x_size(*size) : std::nullopt;
+    if (position ? !x_point : !x_extent) return AxError::IllegalArgument;
+    move_resize(s_, w, x_point, x_extent);
+    return AxError::Success;
+  }
+  auto on = value.as_bool();
+  if (!on) return AxError::IllegalArgument;
+  auto app = application(*s_.windows.snapshot(), r.pid);
+  if (attribute == ax::kMinimized) {
+    if (*on == r.hidden()) return AxError::Success;
+    if (*on) return iconify_window(s_, r) ? AxError::Success : AxError::CannotComplete;
+    return activate_window(s_, r.id) ? AxError::Success : AxError::CannotComplete;
+  }
+  if (!*on) return AxError::Success;
+  if (attribute == ax::kMain && app) {
+    if (app->main_window == r.id) return AxError::Success;
+    if (!app->active) {
+      // The main window of an inactive application is its front window: this one goes in
+      // front of the one that is main now, without taking the focus.
+      raise_window(s_, r, app->main_window);
+      return AxError::Success;
+    }
+  }
+  // Focused, or main in the active application (whose main window is the active one).
+  if (app && app->active && app->main_window == r.id) return AxError::Success;
+  return activate_window(s_, r.id) ? AxError::Success : AxError::CannotComplete;
 }
 
 AxResult<std::vector<std::string>> X11Accessibility::ax_ui_element_copy_action_names(
     const AxElement& element) {
   auto all = attributes(element);
   if (!all) return all.code();
-  return std::vector<std::string>{};
+  if (!window_of_node(element.node)) return std::vector<std::string>{};
+  return std::vector<std::string>{std::string(ax::kRaiseAction)};
 }
 
-AxError X11Accessibility::ax_ui_element_perform_action(const AxElement& element, std::string_view) {
+// AXRaise: the window goes in front of the other windows of its layer; the focus stays.
+AxError X11Accessibility::ax_ui_element_perform_action(const AxElement& element,
+                                                       std::string_view action) {
   auto all = attributes(element);
   if (!all) return all.code();
-  return AxError::ActionUnsupported;
+  auto id = window_of_node(element.node);
+  if (!id || action != ax::kRaiseAction) return AxError::ActionUnsupported;
+  auto snapshot = s_.windows.snapshot();
+  const ListedWindow* w = snapshot->find(*id);
+  if (!w) return AxError::InvalidUIElement;
+  raise_window(s_, w->record);
+  return AxError::Success;
 }
 
 AxResult<Pid> X11Accessibility::ax_ui_element_get_pid(const AxElement& element) {
@@ -152,25 +229,28 @@ AxResult<WindowId> X11Accessibility::ax_ui_element_get_window(const AxElement& e
   return *id;
 }
 
-// ---- observers: made, but told of nothing yet ----
+// ---- observers ----
 
 AxResult<AxObserver> X11Accessibility::ax_observer_create(Pid pid, AxObserverCallback callback) {
   if (pid <= 0 || !callback) return AxError::IllegalArgument;
-  return std::make_shared<AxObserverObject>(next_observer_++, pid, std::move(callback), nullptr);
+  return observers_.create(pid, std::move(callback));
 }
 
 AxError X11Accessibility::ax_observer_add_notification(const AxObserver& observer,
-                                                       const AxElement& element, std::string_view) {
+                                                       const AxElement& element,
+                                                       std::string_view notification) {
   if (!observer) return AxError::InvalidUIElementObserver;
+  if (element.is_system_wide() || element.pid != observer->pid()) return AxError::IllegalArgument;
   auto all = attributes(element);
   if (!all) return all.code();
-  return AxError::NotificationUnsupported;
+  return observers_.add(observer, element, notification);
 }
 
 AxError X11Accessibility::ax_observer_remove_notification(const AxObserver& observer,
-                                                          const AxElement&, std::string_view) {
+                                                          const AxElement& element,
+                                                          std::string_view notification) {
   if (!observer) return AxError::InvalidUIElementObserver;
-  return AxError::NotificationNotRegistered;
+  return observers_.remove(observer, element, notification);
 }
 
 }  // namespace platform::x11

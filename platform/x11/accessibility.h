@@ -1,14 +1,15 @@
-// The accessibility facade on X, read side: an application element per process with client
-// windows, and a window element per listed window with the attributes EWMH and ICCCM give
+// The accessibility facade on X, through EWMH and ICCCM: an application element per process
+// with client windows, and a window element per listed window with the attributes those give
 // (role, subrole from the window type, title, position and size of the client area, main,
-// focused and minimised). Writes, actions and notifications are not built yet: nothing is
-// settable, no action is offered, observers hear nothing. X asks for no permission, so the
-// process is always trusted.
+// focused and minimised). Position, size, minimised, main and focused are settable and AXRaise
+// is offered: each becomes a request to the window manager (window_control.h). Observers hear
+// focused-window, main-window, window-created and element-destroyed notifications, read off the
+// window table (ax_observers.h). Programs' own element trees (AT-SPI) are not read: everything
+// below a window is unsupported. X asks for no permission, so the process is always trusted.
 #pragma once
 
-#include <atomic>
-
 #include "platform/accessibility.h"
+#include "platform/x11/ax_observers.h"
 #include "platform/x11/session.h"
 
 namespace platform::x11 {
@@ -26,7 +27,7 @@ inline std::optional<WindowId> window_of_node(uint64_t node) {
 
 class X11Accessibility final : public Accessibility {
  public:
-  explicit X11Accessibility(Session& session) : s_(session) {}
+  explicit X11Accessibility(Session& session) : s_(session), observers_(session) {}
 
   bool ax_is_process_trusted() override { return true; }
   bool ax_is_process_trusted_with_options(bool) override { return true; }
@@ -59,9 +60,11 @@ class X11Accessibility final : public Accessibility {
  private:
   // Every attribute of an element as it is now, or why the element cannot be read.
   AxResult<Dictionary> attributes(const AxElement& element);
+  AxError set_window_attribute(const ListedWindow& window, std::string_view attribute,
+                               const Value& value);
 
   Session& s_;
-  std::atomic<uint64_t> next_observer_{1};
+  AxObservers observers_;
 };
 
 }  // namespace platform::x11

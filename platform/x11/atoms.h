@@ -17,6 +17,7 @@ namespace platform::x11 {
   X(WM_PROTOCOLS)                      \
   X(WM_DELETE_WINDOW)                  \
   X(WM_TAKE_FOCUS)                     \
+  X(WM_CHANGE_STATE)                   \
   X(WM_CLIENT_MACHINE)                 \
   X(_NET_SUPPORTED)                    \
   X(_NET_SUPPORTING_WM_CHECK)          \

@@ -1,33 +1,14 @@
 // scripts/demo end to end on the build under test: it ends by itself with status 0, prints the
 // host's callbacks, writes its screenshots and leaves no process behind.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import crypto from 'node:crypto';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { buildDir } from '../support/native-modules.mjs';
+import { repo, runDemo } from '../support/demo.mjs';
 import { decodePng } from '../support/png.mjs';
-
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-
-// Every process still running whose environment carries `marker` (children inherit it, and
-// keep it when they are orphaned).
-function processesWith(marker) {
-  const found = [];
-  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (!fs.readFileSync(`/proc/${pid}/environ`, 'latin1').includes(marker)) continue;
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      if (!/^\d+ \(.*\) Z/.test(stat)) found.push(stat.slice(0, stat.indexOf(')') + 1));
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return found;
-}
+import { processesWith } from '../support/processes.mjs';
 
 // The checkout as a fresh clone has it: the files git tracks (and new ones not ignored), without
 // node_modules or a build.
@@ -43,31 +24,6 @@ function freshClone() {
   return clone;
 }
 
-// Runs scripts/demo of `checkout`; `onPrompt` answers each --step pause.
-function runDemo(args, onPrompt, checkout = repo) {
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'trellune-demo-'));
-  const marker = `TRELLUNE_DEMO_RUN=${crypto.randomUUID()}`;
-  const [name, value] = marker.split('=');
-  return new Promise((resolve, reject) => {
-    // npm may answer from its cache: a clone installs the same packages the checkout has.
-    const env = { ...process.env, [name]: value, npm_config_prefer_offline: 'true' };
-    const child = spawn(path.join(checkout, 'scripts/demo'), ['--build', buildDir, '--out', out, ...args], {
-      env, stdio: ['pipe', 'pipe', 'pipe'],
-    });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.setEncoding('utf8');
-    child.stderr.setEncoding('utf8');
-    child.stdout.on('data', (chunk) => {
-      stdout += chunk;
-      if (onPrompt && /press Enter for [^\n]* $/.test(stdout)) onPrompt(child);
-    });
-    child.stderr.on('data', (chunk) => { stderr += chunk; });
-    child.on('error', reject);
-    child.on('close', (status) => resolve({ status, stdout, stderr, out, marker }));
-  });
-}
-
 // Yellow: the resting tab of a shareable window, the filter's secret cells.
 const yellowish = (rgb) => (rgb >> 16) > 180 && ((rgb >> 8) & 0xFF) > 150 && (rgb & 0xFF) < 130;
 const count = (png, [x0, y0, x1, y1], accept) => {
@@ -79,7 +35,7 @@ const count = (png, [x0, y0, x1, y1], accept) => {
 test('the demo plays the session from a fresh clone, writes pictures that show what it says, leaves nothing running', async (t) => {
   const clone = freshClone();
   t.after(() => fs.rmSync(clone, { recursive: true, force: true }));
-  const { status, stdout, stderr, out, marker } = await runDemo([], null, clone);
+  const { status, stdout, stderr, out, marker } = await runDemo([], { checkout: clone });
   try {
     assert.equal(status, 0, `${stdout}\n${stderr}`);
     assert.match(stdout, /host callback \(sharing tab\): StartSharing wid=1010\n/);
@@ -131,9 +87,11 @@ test('the demo plays the session from a fresh clone, writes pictures that show w
 
 test('--step pauses before each later step and goes on at Enter', async () => {
   const prompts = [];
-  const { status, stdout, stderr, out } = await runDemo(['--step'], (child) => {
-    prompts.push(child.pid);
-    child.stdin.write('\n');
+  const { status, stdout, stderr, out } = await runDemo(['--step'], {
+    onPrompt: (child) => {
+      prompts.push(child.pid);
+      child.stdin.write('\n');
+    },
   });
   fs.rmSync(out, { recursive: true, force: true });
   assert.equal(status, 0, `${stdout}\n${stderr}`);

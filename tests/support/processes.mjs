@@ -26,3 +26,19 @@ export async function waitUntilReaped(pid, limitMs = 5000) {
   }
   return reaped();
 }
+
+// Every process still running whose environment carries `marker` (children inherit it, and
+// keep it when they are orphaned).
+export function processesWith(marker) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/environ`, 'latin1').includes(marker)) continue;
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      if (!/^\d+ \(.*\) Z/.test(stat)) found.push(stat.slice(0, stat.indexOf(')') + 1));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
