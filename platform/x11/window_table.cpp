@@ -135,9 +135,7 @@ void WindowTable::load() {
   finish_round(second);
   for (xcb_window_t child : root_children_) {
     auto it = nodes_.find(child);
-    if (it != nodes_.end() && it->second.override_redirect && it->second.mapped &&
-        !it->second.input_only && !records_.count(child))
-      to_adopt_.insert(child);
+    if (it != nodes_.end() && lists_override_redirect(child, it->second)) to_adopt_.insert(child);
   }
   changed_ = true;
   settle();
@@ -375,6 +373,13 @@ uint32_t WindowTable::state_bit(xcb_atom_t s) const {
   return 0;
 }
 
+// A mapped override-redirect child of the root not read yet. The window manager's check window
+// is one, but never listed: reading it would cost a round of its own.
+bool WindowTable::lists_override_redirect(xcb_window_t window, const Node& n) const {
+  return n.override_redirect && n.mapped && !n.input_only && window != desktop_.window_manager &&
+         !records_.count(window);
+}
+
 bool WindowTable::is_root_child(xcb_window_t window) const {
   auto it = nodes_.find(window);
   if (it != nodes_.end()) return it->second.parent == c_.root();
@@ -531,7 +536,7 @@ void WindowTable::on_map(xcb_window_t window, bool mapped) {
   Node& n = it->second;
   n.mapped = mapped;
   changed_ = true;
-  if (mapped && n.parent == c_.root() && n.override_redirect && !records_.count(window))
+  if (mapped && n.parent == c_.root() && lists_override_redirect(window, n))
     to_adopt_.insert(window);
 }
 

@@ -112,6 +112,7 @@ class WindowTable {
   void set_client_list(std::vector<xcb_window_t> stacking);
   void restack_root_child(xcb_window_t window, std::optional<xcb_window_t> above);
   void forget(xcb_window_t window);
+  bool lists_override_redirect(xcb_window_t window, const Node& n) const;
   bool is_root_child(xcb_window_t window) const;
   std::optional<xcb_window_t> missing_ancestor(xcb_window_t window) const;
   void publish();
