@@ -31,6 +31,7 @@ namespace platform::x11 {
   X(_NET_CLOSE_WINDOW)                 \
   X(_NET_RESTACK_WINDOW)               \
   X(_NET_MOVERESIZE_WINDOW)            \
+  X(_NET_WM_MOVERESIZE)                \
   X(_NET_WM_NAME)                      \
   X(_NET_WM_VISIBLE_NAME)              \
   X(_NET_WM_PID)                       \
@@ -47,6 +48,7 @@ namespace platform::x11 {
   X(_NET_WM_STATE_BELOW)               \
   X(_NET_WM_STATE_SKIP_TASKBAR)        \
   X(_NET_WM_STATE_FOCUSED)             \
+  X(_NET_WM_STATE_SKIP_PAGER)          \
   X(_NET_WM_WINDOW_TYPE)               \
   X(_NET_WM_WINDOW_TYPE_DESKTOP)       \
   X(_NET_WM_WINDOW_TYPE_DOCK)          \
@@ -62,7 +64,9 @@ namespace platform::x11 {
   X(_NET_WM_WINDOW_TYPE_COMBO)         \
   X(_NET_WM_WINDOW_TYPE_DND)           \
   X(_NET_WM_WINDOW_TYPE_NORMAL)        \
+  X(_GTK_THEME_VARIANT)                \
   X(_TRELLUNE_WAKE)                    \
+  X(_TRELLUNE_ACCESSIBILITY_TITLE)     \
   X(_TRELLUNE_WINDOW_LEVEL)
 
 enum class Atom : size_t {

@@ -2,19 +2,13 @@
 
 #include <xcb/xfixes.h>
 
-#include <string>
-
 namespace platform::x11 {
 
 CompositorWatch::CompositorWatch(EventThread& events, std::function<void(bool)> changed)
     : changed_(std::move(changed)) {
   Connection& connection = events.connection();
   xcb_connection_t* c = connection.get();
-  const std::string name = "_NET_WM_CM_S" + std::to_string(connection.screen_number());
-  Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr));
-  if (!atom) return;
-  selection_ = atom->atom;
+  selection_ = connection.compositor_selection();
   if (connection.extension(Extension::XFixes).present) {
     xcb_xfixes_select_selection_input(c, connection.own_window(), selection_,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |

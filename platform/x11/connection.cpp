@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace platform::x11 {
@@ -102,8 +103,8 @@ Connection::~Connection() {
   if (connection_) xcb_disconnect(connection_);
 }
 
-// Everything in two pipelined rounds: the backend's own window, atoms and extension presence,
-// then the versions.
+// One pipelined round: the backend's own window, atoms and extension presence. The versions are
+// asked right after and read at the first look at an extension.
 Result<void> Connection::set_up() {
   const xcb_setup_t* setup = xcb_get_setup(connection_);
   auto screens = xcb_setup_roots_iterator(setup);
@@ -131,12 +132,20 @@ Result<void> Connection::set_up() {
   for (std::string_view name : kAtomNames)
     cookies.push_back(
         xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data()));
+  const std::string compositor_selection = "_NET_WM_CM_S" + std::to_string(screen_number_);
+  auto compositor_cookie =
+      xcb_intern_atom(connection_, 0, static_cast<uint16_t>(compositor_selection.size()),
+                      compositor_selection.data());
 
   for (size_t i = 0; i < cookies.size(); ++i) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
     if (!reply) return make_error("cannot intern atom " + std::string(kAtomNames[i]));
     atoms_[i] = reply->atom;
   }
+  Reply<xcb_intern_atom_reply_t> compositor(
+      xcb_intern_atom_reply(connection_, compositor_cookie, nullptr));
+  if (!compositor) return make_error("cannot intern atom " + compositor_selection);
+  compositor_selection_ = compositor->atom;
 
   for (size_t i = 0; i < static_cast<size_t>(Extension::kCount); ++i) {
     const xcb_query_extension_reply_t* data =
@@ -146,7 +155,7 @@ Result<void> Connection::set_up() {
   }
   // Each extension is told the version this backend speaks before any other request of it.
   auto info = [&](Extension e) -> ExtensionInfo& { return extensions_[static_cast<size_t>(e)]; };
-  auto versions = {
+  read_versions_ = {
       agree(
           connection_, info(Extension::RandR),
           [](xcb_connection_t* c) { return xcb_randr_query_version(c, 1, 5); },
@@ -190,13 +199,19 @@ Result<void> Connection::set_up() {
             return std::pair<uint32_t, uint32_t>{r.major_version, r.minor_version};
           }),
   };
-  for (const auto& read : versions)
-    read();
   if (Reply<xcb_generic_error_t> error{xcb_request_check(connection_, created)})
     return make_error("cannot create the backend's window (X error " +
                       std::to_string(error->error_code) + ")");
   if (has_error()) return make_error("the connection failed while setting up");
   return {};
+}
+
+const ExtensionInfo& Connection::extension(Extension e) const {
+  std::call_once(versions_once_, [this] {
+    for (const auto& read : std::exchange(read_versions_, {}))
+      read();
+  });
+  return extensions_[static_cast<size_t>(e)];
 }
 
 xcb_ewmh_connection_t* Connection::ewmh() {

@@ -10,11 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/x11/atoms.h"
@@ -56,7 +58,11 @@ class Connection {
   int screen_number() const { return screen_number_; }
   xcb_window_t root() const { return screen_->root; }
   xcb_atom_t atom(Atom a) const { return atoms_[static_cast<size_t>(a)]; }
-  const ExtensionInfo& extension(Extension e) const { return extensions_[static_cast<size_t>(e)]; }
+  // _NET_WM_CM_S<screen>: the selection a compositing manager of this screen owns.
+  xcb_atom_t compositor_selection() const { return compositor_selection_; }
+  // The first call reads the versions agreed, which were asked at connection without waiting:
+  // their answers arrive while the caller's first requests are answered.
+  const ExtensionInfo& extension(Extension e) const;
   // The EWMH helper library's connection (its atoms and request helpers), for client messages;
   // its atoms are interned at the first call. Nothing when they cannot be.
   xcb_ewmh_connection_t* ewmh();
@@ -97,7 +103,10 @@ class Connection {
   int screen_number_ = 0;
   xcb_screen_t* screen_ = nullptr;
   std::array<xcb_atom_t, static_cast<size_t>(Atom::kCount)> atoms_{};
-  std::array<ExtensionInfo, static_cast<size_t>(Extension::kCount)> extensions_{};
+  xcb_atom_t compositor_selection_ = XCB_NONE;
+  mutable std::array<ExtensionInfo, static_cast<size_t>(Extension::kCount)> extensions_{};
+  mutable std::once_flag versions_once_;
+  mutable std::vector<std::function<void()>> read_versions_;
   std::once_flag ewmh_once_;
   xcb_ewmh_connection_t ewmh_{};
   bool ewmh_ready_ = false;

@@ -133,18 +133,11 @@ OwnWindows::OwnWindows(Session& session)
   }
   program_ = program_invocation_short_name;
   host_ = host_name();
-  constexpr std::array<std::string_view, 4> names = {"_TRELLUNE_ACCESSIBILITY_TITLE",
-                                                     "_GTK_THEME_VARIANT", "_NET_WM_MOVERESIZE",
-                                                     "_NET_WM_STATE_SKIP_PAGER"};
-  std::array<xcb_intern_atom_cookie_t, names.size()> cookies;
-  for (size_t i = 0; i < names.size(); ++i)
-    cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(names[i].size()), names[i].data());
-  std::array<xcb_atom_t*, names.size()> into = {&accessibility_title_atom_, &theme_variant_atom_,
-                                                &moveresize_atom_, &skip_pager_atom_};
-  for (size_t i = 0; i < names.size(); ++i) {
-    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c_, cookies[i], nullptr));
-    if (r) *into[i] = r->atom;
-  }
+  const Connection& connection = *session.connection;
+  accessibility_title_atom_ = connection.atom(Atom::_TRELLUNE_ACCESSIBILITY_TITLE);
+  theme_variant_atom_ = connection.atom(Atom::_GTK_THEME_VARIANT);
+  moveresize_atom_ = connection.atom(Atom::_NET_WM_MOVERESIZE);
+  skip_pager_atom_ = connection.atom(Atom::_NET_WM_STATE_SKIP_PAGER);
   keymap_changes_ = session.events.subscribe(
       EventFilter::response_type_of(XCB_MAPPING_NOTIFY), [this](const xcb_generic_event_t& e) {
         if (keysyms_)

@@ -73,6 +73,8 @@ class WindowTable::Round {
       apply(r.get());
     });
   }
+  // Work between two replies, in order.
+  void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
   bool empty() const { return steps_.empty(); }
   void finish() {
     xcb_flush(c_);
@@ -126,18 +128,15 @@ void WindowTable::load() {
   fetch_root_properties(first, root_atoms_);
   first.finish();
 
-  // The root's children and the client windows in one round.
+  // The client windows and the root's children in one round.
   Round second(c);
+  adopt(second, std::exchange(to_adopt_, {}));
   for (xcb_window_t child : root_children_)
     fetch_node(second, child, root, 0);
-  for (xcb_window_t w : std::exchange(to_adopt_, {}))
-    adopt(second, w);
   finish_round(second);
   for (xcb_window_t child : root_children_) {
     auto it = nodes_.find(child);
-    if (it != nodes_.end() && it->second.override_redirect && it->second.mapped &&
-        !it->second.input_only && !records_.count(child))
-      to_adopt_.insert(child);
+    if (it != nodes_.end() && lists_override_redirect(child, it->second)) to_adopt_.insert(child);
   }
   changed_ = true;
   settle();
@@ -233,40 +232,53 @@ void WindowTable::fetch_node(Round& round, xcb_window_t window, std::optional<xc
               });
 }
 
-// Reads a window to list: its node and every property the table keeps.
-void WindowTable::adopt(Round& round, xcb_window_t window) {
-  WindowRecord& r = records_[window];
-  r = WindowRecord{};
-  wm_name_unread_.erase(window);
-  r.id = window;
-  r.managed =
-      std::find(client_stacking_.begin(), client_stacking_.end(), window) != client_stacking_.end();
-  std::optional<xcb_window_t> parent;
-  if (is_root_child(window)) parent = c_.root();
-  fetch_node(round, window, parent, kFollowedWindow);
-  // Most windows set only some of the properties kept: the list of what the window has (asked
-  // after the event mask, so a property set later is reported) says which to read next round;
-  // the record's defaults already say what an absent one means.
-  round.add(xcb_list_properties(c_.get(), window), xcb_list_properties_reply,
-            [this, window](xcb_list_properties_reply_t* r) {
-              if (!r || !records_.count(window)) return;
-              const xcb_atom_t* first = xcb_list_properties_atoms(r);
-              const std::set<xcb_atom_t> present(first,
-                                                 first + xcb_list_properties_atoms_length(r));
-              // WM_NAME only names a window without _NET_WM_NAME: it is read when that goes.
-              const bool net_name = present.count(c_.atom(Atom::_NET_WM_NAME)) > 0;
-              for (xcb_atom_t atom : record_atoms_) {
-                if (!present.count(atom)) continue;
-                if (atom == XCB_ATOM_WM_NAME && net_name) {
-                  wm_name_unread_.insert(window);
-                } else if (follow_up_) {
-                  fetch_property(*follow_up_, window, atom);
-                } else {
-                  dirty_properties_.emplace(window, atom);
-                }
-              }
-              if (!present.count(c_.atom(Atom::_NET_WM_PID))) pid_unknown_.insert(window);
-            });
+// Reads windows to list: their nodes and every property the table keeps. The property lists
+// are asked first: the properties they name go out while the nodes are answered, and are read
+// right after them.
+void WindowTable::adopt(Round& round, const std::set<xcb_window_t>& windows) {
+  if (windows.empty()) return;
+  xcb_connection_t* c = c_.get();
+  for (xcb_window_t window : windows) {
+    WindowRecord& r = records_[window];
+    r = WindowRecord{};
+    wm_name_unread_.erase(window);
+    r.id = window;
+    r.managed = std::find(client_stacking_.begin(), client_stacking_.end(), window) !=
+                client_stacking_.end();
+    // What else this connection hears on the window (its own windows' input) stays selected.
+    const uint32_t select = kFollowedWindow | c_.window_events(window);
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &select);
+    // Most windows set only some of the properties kept: the list of what the window has (asked
+    // after the event mask, so a property set later is reported) says which to read; the
+    // record's defaults already say what an absent one means.
+    round.add(xcb_list_properties(c, window), xcb_list_properties_reply,
+              [this, window](xcb_list_properties_reply_t* r) { read_listed(window, r); });
+  }
+  round.then([c] { xcb_flush(c); });
+  for (xcb_window_t window : windows) {
+    std::optional<xcb_window_t> parent;
+    if (is_root_child(window)) parent = c_.root();
+    fetch_node(round, window, parent, 0);
+  }
+}
+
+void WindowTable::read_listed(xcb_window_t window, const xcb_list_properties_reply_t* r) {
+  if (!r || !records_.count(window)) return;
+  const xcb_atom_t* first = xcb_list_properties_atoms(r);
+  const std::set<xcb_atom_t> present(first, first + xcb_list_properties_atoms_length(r));
+  // WM_NAME only names a window without _NET_WM_NAME: it is read when that goes.
+  const bool net_name = present.count(c_.atom(Atom::_NET_WM_NAME)) > 0;
+  for (xcb_atom_t atom : record_atoms_) {
+    if (!present.count(atom)) continue;
+    if (atom == XCB_ATOM_WM_NAME && net_name) {
+      wm_name_unread_.insert(window);
+    } else if (follow_up_) {
+      fetch_property(*follow_up_, window, atom);
+    } else {
+      dirty_properties_.emplace(window, atom);
+    }
+  }
+  if (!present.count(c_.atom(Atom::_NET_WM_PID))) pid_unknown_.insert(window);
 }
 
 void WindowTable::fetch_property(Round& round, xcb_window_t window, xcb_atom_t atom) {
@@ -373,6 +385,13 @@ uint32_t WindowTable::state_bit(xcb_atom_t s) const {
   for (const auto& [a, bit] : kStates)
     if (c_.atom(a) == s) return bit;
   return 0;
+}
+
+// A mapped override-redirect child of the root not read yet. The window manager's check window
+// is one, but never listed: reading it would cost a round of its own.
+bool WindowTable::lists_override_redirect(xcb_window_t window, const Node& n) const {
+  return n.override_redirect && n.mapped && !n.input_only && window != desktop_.window_manager &&
+         !records_.count(window);
 }
 
 bool WindowTable::is_root_child(xcb_window_t window) const {
@@ -531,7 +550,7 @@ void WindowTable::on_map(xcb_window_t window, bool mapped) {
   Node& n = it->second;
   n.mapped = mapped;
   changed_ = true;
-  if (mapped && n.parent == c_.root() && n.override_redirect && !records_.count(window))
+  if (mapped && n.parent == c_.root() && lists_override_redirect(window, n))
     to_adopt_.insert(window);
 }
 
@@ -606,10 +625,9 @@ void WindowTable::settle() {
        rounds < 4 && (!dirty_properties_.empty() || !to_adopt_.empty() || !nodes_to_fetch_.empty());
        ++rounds) {
     Round round(c);
+    adopt(round, std::exchange(to_adopt_, {}));
     for (xcb_window_t w : std::exchange(nodes_to_fetch_, {}))
       fetch_node(round, w, c_.root(), 0);
-    for (xcb_window_t w : std::exchange(to_adopt_, {}))
-      adopt(round, w);
     for (const auto& [w, atom] : std::exchange(dirty_properties_, {}))
       if (records_.count(w)) fetch_property(round, w, atom);
     finish_round(round);

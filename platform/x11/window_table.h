@@ -101,7 +101,8 @@ class WindowTable {
   // events (and more) when `select` names them.
   void fetch_node(Round& round, xcb_window_t window, std::optional<xcb_window_t> parent,
                   uint32_t select);
-  void adopt(Round& round, xcb_window_t window);
+  void adopt(Round& round, const std::set<xcb_window_t>& windows);
+  void read_listed(xcb_window_t window, const xcb_list_properties_reply_t* reply);
   void fetch_property(Round& round, xcb_window_t window, xcb_atom_t atom);
   void finish_round(Round& round);
   void apply_property(xcb_window_t window, xcb_atom_t atom, const xcb_get_property_reply_t* reply);
@@ -112,6 +113,7 @@ class WindowTable {
   void set_client_list(std::vector<xcb_window_t> stacking);
   void restack_root_child(xcb_window_t window, std::optional<xcb_window_t> above);
   void forget(xcb_window_t window);
+  bool lists_override_redirect(xcb_window_t window, const Node& n) const;
   bool is_root_child(xcb_window_t window) const;
   std::optional<xcb_window_t> missing_ancestor(xcb_window_t window) const;
   void publish();

@@ -19,8 +19,11 @@ trellune_shared::Result<std::shared_ptr<X11Platform>> X11Platform::connect(
   // The table subscribes first: whatever subscribes later sees it current.
   session->windows.attach(session->events);
   session->displays.attach(session->events);
-  session->events.start();
-  return std::shared_ptr<X11Platform>(new X11Platform(std::move(session)));
+  std::shared_ptr<X11Platform> platform(new X11Platform(std::move(session)));
+  // Started once the facades have asked what they need: their replies reach this thread
+  // directly, not through the connection thread's reads.
+  platform->session_->events.start();
+  return platform;
 }
 
 X11Platform::X11Platform(std::unique_ptr<Session> session)

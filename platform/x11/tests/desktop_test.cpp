@@ -223,7 +223,12 @@ TEST_F(X11DesktopTest, DesktopsAreSpaces) {
   xcb_change_property(client.c, XCB_PROP_MODE_REPLACE, client.screen->root, count,
                       XCB_ATOM_CARDINAL, 32, 1, &huge);
   xcb_flush(client.c);
-  expect_soon([&](const auto& s) { return s.desktop.desktops > 4; }, "a huge desktop count");
+  // The window manager makes the window sticky in its own time: wait for both changes.
+  expect_soon(
+      [&](const auto& s) {
+        return s.desktop.desktops > 4 && s.find(alpha_.window)->record.sticky();
+      },
+      "a huge desktop count and a sticky window");
   EXPECT_EQ(ws.cgs_copy_spaces_for_windows(cid, space_mask::kAllSpaces, {alpha_.window})->size(),
             1024u);
   xcb_change_property(client.c, XCB_PROP_MODE_REPLACE, client.screen->root, count,
