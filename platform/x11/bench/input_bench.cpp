@@ -1,6 +1,8 @@
 // What posting costs on a real X desktop, beside xdotool doing the same in the same run:
 //   - one keystroke given to a background window (a process's window without the focus): the
 //     focus brought there, the key typed, the focus given back to the window that had it;
+//   - one click given to a background window: what the calls cost, and how long until the
+//     pointer and the focus are back (the pointer stays 200 ms after the release);
 //   - one global pointer move.
 // The goal: a keystroke to a background window under 20 ms and at least as fast as xdotool.
 //
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/event_factory.h"
@@ -95,6 +98,14 @@ int main(int argc, char** argv) {
         xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return r ? r->focus : XCB_NONE;
   };
+  const auto area = x->xwininfo_area(target.window);
+  auto click = [&](platform::EventType type, platform::Point at) {
+    auto e = *events.ns_event_mouse_event_with_type(type, platform::event_factory::flipped(800, at),
+                                                    0, 0, target.window, 0, 1, 1);
+    events.cg_event_set_integer_value_field(
+        e, platform::EventField::kCGMouseEventWindowUnderMousePointer, target.window);
+    return e;
+  };
   auto repeat = [](const std::vector<std::string>& command) {
     std::vector<std::string> argv{"xdotool"};
     for (int i = 0; i < kChain; ++i)
@@ -110,6 +121,8 @@ int main(int argc, char** argv) {
   Row xdo_key_chain{"xdotool key --window W a, one of 20 in one process", {}};
   Row xdo_visit{"xdotool windowactivate --sync W key a windowactivate --sync F", {}};
   Row xdo_visit_chain{"  the same, one of 20 in one process", {}};
+  Row click_call{"this backend: a click given to the window (press and release posted)", {}};
+  Row click_back{"  the same until the pointer and the focus are back", {}};
   Row move_call{"this backend: cg_event_post of a move (XTest motion, flushed)", {}};
   Row move_applied{"this backend: the same until the server reports the pointer there", {}};
   Row xdo_move{"xdotool mousemove X Y (a pointer warp), process", {}};
@@ -140,6 +153,24 @@ int main(int argc, char** argv) {
       x->run({"xdotool", "windowactivate", "--sync", target_id, "key", "--delay", "0", "a",
               "windowactivate", "--sync", front_id});
     }));
+
+    {
+      // A left press carries its point in the window, a release a global one.
+      const platform::Point home{20, 700}, in_window{20, 20};
+      const platform::Point global{area[0] + in_window.x, area[1] + in_window.y};
+      events.cg_warp_mouse_cursor_position(home);
+      const auto start = Clock::now();
+      events.cg_event_post_to_pid(target.pid, click(et::kLeftMouseDown, in_window));
+      events.cg_event_post_to_pid(target.pid, click(et::kLeftMouseUp, global));
+      click_call.ms.push_back(ms_since(start));
+      const auto deadline = start + std::chrono::seconds(2);
+      while ((active() != front.window || events.ns_event_mouse_location().x != home.x) &&
+             Clock::now() < deadline) {
+      }
+      click_back.ms.push_back(ms_since(start));
+      // The visit's thread is still ending it (it waits for the focus in its own way).
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 
     const platform::Point to{300.0 + (i % 2) * 200, 400};
     auto move = *events.cg_event_create_mouse_event(nullptr, et::kMouseMoved, to, 0);
@@ -180,6 +211,8 @@ int main(int argc, char** argv) {
   std::printf("one keystroke to a background window\n");
   print({key_call, key_focus_back, visit_in, visit_out, xdo_key, xdo_key_chain, xdo_visit,
          xdo_visit_chain});
+  std::printf("one click given to a background window\n");
+  print({click_call, click_back});
   std::printf("one global move\n");
   print({move_call, move_applied, xdo_move, xdo_move_chain});
   const double ours = median(key_call.ms);
