@@ -52,13 +52,6 @@ async function screenshot(name, what) {
 const pixel = async (px, py) => (await x.screenshot(path.join(work, 'probe.png'))).pixel(px, py);
 const xdotool = (...args) => x.run('xdotool', ...args);
 
-// An xterm running `command`, once the window manager shows it: { pid, window, child }.
-async function xterm(title, geometry, command, ...options) {
-  const child = x.spawn('xterm', '-T', title, '-geometry', geometry, ...options, '-e', ...command);
-  const window = await x.waitFor(() => x.clientWindow(child.pid), `xterm "${title}"`);
-  return { pid: child.pid, window, child };
-}
-
 // ---- step 1: the sharing tab -------------------------------------------------------------
 
 async function shareFromTab(notes) {
@@ -112,15 +105,7 @@ function holdClipboard(text) {
   return x.spawn('xclip', '-quiet', '-selection', 'clipboard', '-i', file);
 }
 
-// Whether the backend puts a remote paste on the X clipboard: a paste aimed at an xterm that
-// pastes nothing (Control-V reaches its `sleep`) shows on the clipboard or not.
-async function clipboardWorks(scratch) {
-  const probe = `trellune clipboard probe ${process.pid}`;
-  addon.pasteTextToWid(ANN, scratch.window, probe);
-  return until(async () => await readClipboard() === probe, 'the probe', 1500).then(() => true, () => false);
-}
-
-async function remoteInput(notes, scratch, notesFile) {
+async function remoteInput(notes, notesFile) {
   say('\n== 2. Remote control: Ann clicks, types and pastes into the shared xterm (it runs `cat`)');
   say('  through the plugin (startRemoteControl, send*ToWid): a click at 200,150 (window-local), then "hi"');
   const rc = plugin.startRemoteControl();
@@ -139,29 +124,21 @@ async function remoteInput(notes, scratch, notesFile) {
     addon.sendKeystrokeToWid(ANN, notes.window, 0, key, code, down, false);
   }
 
-  let expected = 'hi there ';
   const local = holdClipboard(LOCAL_CLIPBOARD);
   await until(async () => await readClipboard() === LOCAL_CLIPBOARD, 'xclip to hold the clipboard', 5000);
-  if (await clipboardWorks(scratch)) {
-    // The probe's paste is over once the local clipboard is back.
-    await until(async () => await readClipboard() === LOCAL_CLIPBOARD, 'the clipboard after the probe', 5000);
-    say(`  through the addon (pasteTextToWid): Ann pastes ${JSON.stringify(PASTED)}`);
-    say(`    clipboard before: ${JSON.stringify(await readClipboard())} (xclip, the local user's)`);
-    addon.pasteTextToWid(ANN, notes.window, PASTED);
-    const during = await until(async () => {
-      const text = await readClipboard();
-      return text === PASTED ? text : null;
-    }, 'the pasted text on the clipboard', 5000).catch(() => null);
-    say(`    another X client (xclip -o) reads: ${JSON.stringify(during)}`);
-    const pastedAt = Date.now();
-    const restored = await until(async () => await readClipboard() === LOCAL_CLIPBOARD,
-      'the clipboard to be restored', 5000).then(() => true, () => false);
-    say(`    clipboard after:  ${JSON.stringify(await readClipboard())}` +
-      (restored ? ` (restored within ${Date.now() - pastedAt} ms)` : ' (not restored)'));
-    expected += PASTED;
-  } else {
-    say('  paste skipped: this build\'s X11 backend does not put text on the X clipboard');
-  }
+  say(`  through the addon (pasteTextToWid): Ann pastes ${JSON.stringify(PASTED)}`);
+  say(`    clipboard before: ${JSON.stringify(await readClipboard())} (xclip, the local user's)`);
+  addon.pasteTextToWid(ANN, notes.window, PASTED);
+  const during = await until(async () => {
+    const text = await readClipboard();
+    return text === PASTED ? text : null;
+  }, 'the pasted text on the clipboard', 5000).catch(() => null);
+  say(`    another X client (xclip -o) reads: ${JSON.stringify(during)}`);
+  const pastedAt = Date.now();
+  const restored = await until(async () => await readClipboard() === LOCAL_CLIPBOARD,
+    'the clipboard to be restored', 5000).then(() => true, () => false);
+  say(`    clipboard after:  ${JSON.stringify(await readClipboard())}` +
+    (restored ? ` (restored within ${Date.now() - pastedAt} ms)` : ' (not restored)'));
   await x.end(local);
 
   say('  through the addon: Ann presses Enter, and `cat` writes the line to its file');
@@ -171,6 +148,7 @@ async function remoteInput(notes, scratch, notesFile) {
     const text = fs.readFileSync(notesFile, 'utf8');
     return text.includes('\n') ? text.slice(0, text.indexOf('\n')) : null;
   }, 'the line in the file', 10000).catch(() => fs.readFileSync(notesFile, 'utf8'));
+  const expected = `hi there ${PASTED}`;
   say(`  the xterm shows and \`cat\` received: ${JSON.stringify(line)}` +
     (line === expected ? '' : ` (expected ${JSON.stringify(expected)})`));
   await screenshot('2-remote-input', `the xterm showing Ann's typing ${JSON.stringify(line)}`);
@@ -237,11 +215,13 @@ async function main() {
   say(`X display ${x.display}: Xvfb ${WIDTH}x${HEIGHT}, openbox`);
   const notesFile = path.join(work, 'notes.txt');
   fs.writeFileSync(notesFile, '');
-  const [notes, scratch] = await Promise.all([
-    xterm('notes', '80x18+160+150', ['sh', '-c', 'exec cat > "$0"', notesFile], '-xrm', PASTE_WITH_CONTROL_V),
-    xterm('build', '60x12+700+520', ['sh', '-c', 'stty -echo; echo "make: nothing to be done"; exec sleep 600']),
+  const [notes, build] = await Promise.all([
+    x.xterm({ title: 'notes', geometry: '80x18+160+150', command: ['sh', '-c', 'exec cat > "$0"', notesFile],
+      resources: [PASTE_WITH_CONTROL_V] }),
+    x.xterm({ title: 'build', geometry: '60x12+700+520',
+      command: ['sh', '-c', 'echo "make: nothing to be done"; exec sleep 600'] }),
   ]);
-  say(`  xterm "notes" (window ${notes.window}, pid ${notes.pid}) runs cat; xterm "build" (window ${scratch.window})`);
+  say(`  xterm "notes" (window ${notes.window}, pid ${notes.pid}) runs cat; xterm "build" (window ${build.window})`);
   await xdotool('windowactivate', '--sync', notes.window);
   // The modules pick their platform at first use: TRELLUNE_DESKTOP names the X display now.
   process.env.TRELLUNE_DESKTOP = `x11:${x.display}`;
@@ -250,7 +230,7 @@ async function main() {
   try {
     await shareFromTab(notes);
     await pause('step 2');
-    await remoteInput(notes, scratch, notesFile);
+    await remoteInput(notes, notesFile);
     await pause('step 3');
     await shareBox();
     await pause('step 4');

@@ -33,13 +33,9 @@ test('the demo plays the session on a real X desktop and leaves nothing running'
     const [notes] = numbers(stdout, /xterm "notes" \(window (\d+), pid \d+\)/);
     assert.match(stdout, new RegExp(`host callback \\(sharing tab\\): StartSharing wid=${notes}\\n`));
     assert.match(stdout, /the shared tab is drawn in the user's colour #9D28B2/);
-    const pasted = !/paste skipped/.test(stdout);
-    const typed = pasted ? 'hi there pasted by Ann' : 'hi there ';
-    assert.match(stdout, new RegExp(`the xterm shows and \`cat\` received: "${typed}"\\n`));
-    if (pasted) {
-      assert.match(stdout, /another X client \(xclip -o\) reads: "pasted by Ann"\n/);
-      assert.match(stdout, /clipboard after: +"the local clipboard" \(restored within \d+ ms\)\n/);
-    }
+    assert.match(stdout, /the xterm shows and `cat` received: "hi there pasted by Ann"\n/);
+    assert.match(stdout, /another X client \(xclip -o\) reads: "pasted by Ann"\n/);
+    assert.match(stdout, /clipboard after: +"the local clipboard" \(restored within \d+ ms\)\n/);
     assert.match(stdout, /title now "Screen region to share:pause"\n/);
     assert.match(stdout, /\| deploying with GITHUB_TOKEN=«\*{40,}»\n/);
 
