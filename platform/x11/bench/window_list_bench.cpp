@@ -58,8 +58,9 @@ class Windows {
                           name.data());
       xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                           name.size(), name.data());
-      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 10,
-                          "bench\0Bench");
+      static constexpr char kClass[] = "bench\0Bench";  // instance and class, each ended by NUL
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                          sizeof kClass, kClass);
       xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, pid_atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
       xcb_map_window(c_, w);
       windows_.push_back(w);
@@ -132,6 +133,18 @@ Measure xcb_warm(platform::x11::X11Platform& p, int repeats) {
 
 }  // namespace
 
+// The machine's load (1, 5 and 15 minutes): the figures mean little without it.
+std::string load_average() {
+  std::string load;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, f)) load = line;
+    std::fclose(f);
+  }
+  const size_t end = load.find(' ', load.find(' ', load.find(' ') + 1) + 1);
+  return load.substr(0, end);
+}
+
 int main(int argc, char** argv) {
   int rounds = 7;
   for (int i = 1; i + 1 < argc; ++i)
@@ -139,6 +152,7 @@ int main(int argc, char** argv) {
 
   auto x = trellune_testing::X11Session::start({.width = 1280, .height = 800});
   Windows windows(x->display());
+  std::printf("load average %s\n", load_average().c_str());
   std::printf("%8s | %20s | %20s | %9s | %20s\n", "windows", "Xlib, round trips", "XCB cold",
               "Xlib/cold", "XCB warm (median)");
   for (size_t n : {1, 50, 200}) {
@@ -158,5 +172,6 @@ int main(int argc, char** argv) {
                 warm.listed, xlib_ms, xlib.requests, cold_ms, cold.requests, xlib_ms / cold_ms,
                 warm.ms, warm.requests);
   }
+  std::printf("load average %s\n", load_average().c_str());
   return 0;
 }
