@@ -7,7 +7,9 @@
 //     child process of its own);
 //   - 10 MB without a line feed (base64 of random bytes) at 1000x500, with and without the
 //     filter: the time to the last output, and how long the host waited between chunks (each
-//     chunk is one filtered frame).
+//     chunk is one filtered frame);
+//   - how long `spawn` holds the JS thread at 1000x500, filtered and unfiltered (both start a
+//     program; the filter's models of the screen must not add to that noticeably).
 // The throughput runs are repeated `runs` times (this machine is shared and noisy) and averaged.
 // Usage: node pty-host/bench/compare.mjs [megabytes=20] [echo-rounds=200] [runs=3]
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -44,12 +46,14 @@ async function withCpu(run) {
 // The recording played on the terminal by `cat` (the terminal turns each line feed into CR LF);
 // seconds until the last output reached the callback. With `gaps`, the milliseconds between
 // consecutive chunks are added to it (the first is from the spawn).
-function throughModule(file, rows, cols, filter, gaps = null) {
+// With `spawns`, the milliseconds the spawn call took are added to it.
+function throughModule(file, rows, cols, filter, gaps = null, spawns = null) {
   return new Promise((resolve) => {
     const start = process.hrtime.bigint();
     const t = pty.spawn('/bin/sh', ['-c', `stty -echo; cat '${file}'; sleep 0.3`], {
       env: {}, cols, rows, filter_secrets: filter,
     });
+    spawns?.push(Number(process.hrtime.bigint() - start) / 1e6);
     let last = start;
     pty.onData(t, () => {
       const now = process.hrtime.bigint();
@@ -185,9 +189,21 @@ for (const [rows, cols] of [[24, 80], [60, 200]]) {
 
 const unbroken = unbrokenOutput();
 const unbrokenSize = fs.statSync(unbroken).size;
-const rawLarge = await throughModule(unbroken, 500, 1000, false);
+const rawSpawns = [];
+const filteredSpawns = [];
+const rawLarge = await throughModule(unbroken, 500, 1000, false, null, rawSpawns);
 const frameGaps = [];
-const filteredLarge = await throughModule(unbroken, 500, 1000, true, frameGaps);
+const filteredLarge = await throughModule(unbroken, 500, 1000, true, frameGaps, filteredSpawns);
+// More spawns, in turn, for steadier figures (the program exits at once).
+for (let i = 0; i < 4; i++) {
+  for (const [filter, list] of [[false, rawSpawns], [true, filteredSpawns]]) {
+    const start = process.hrtime.bigint();
+    const t = pty.spawn('/bin/true', [], { env: {}, cols: 1000, rows: 500, filter_secrets: filter });
+    list.push(Number(process.hrtime.bigint() - start) / 1e6);
+    pty.stop(t);
+  }
+}
+const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 const [firstChunk, ...laterGaps] = frameGaps;
 const sortedGaps = [...laterGaps].sort((a, b) => a - b);
 const longestFrame = sortedGaps.at(-1) ?? 0;
@@ -196,6 +212,10 @@ console.log(`  unfiltered ${rawLarge.toFixed(2)} s, filtered ${filteredLarge.toF
 console.log(`  filtered, ms from spawn to the first chunk ${firstChunk?.toFixed(0)}, between chunks: ` +
   `median ${sortedGaps[sortedGaps.length >> 1]?.toFixed(0)}, p95 ${sortedGaps[Math.floor(sortedGaps.length * 0.95)]?.toFixed(0)}, longest ${longestFrame.toFixed(0)}`);
 goals.push(['no filtered frame over 100 ms at 1000x500 (longest wait between chunks)', longestFrame <= 100]);
+const spawnExtra = median(filteredSpawns) - median(rawSpawns);
+console.log(`  spawn at 1000x500 holds the JS thread: median ${median(rawSpawns).toFixed(1)} ms unfiltered, ` +
+  `${median(filteredSpawns).toFixed(1)} ms filtered (${filteredSpawns.length} spawns each, taken in turn)`);
+goals.push(['a filtered spawn at 1000x500 holds the JS thread at most 20 ms longer than an unfiltered one', spawnExtra <= 20]);
 
 const echo = await echoLatency(rounds);
 const echoRatio = echo.filtered.median / echo.unfiltered.median;

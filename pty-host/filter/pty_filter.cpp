@@ -212,13 +212,18 @@ std::string Mirror::send(const WorkingCopy& target) {
     return out;
   }
   // What this side shows is `target` as it was sent last; only rows changed since can differ.
+  // A row stamped since may still show the same cells (a row of asterisks over new text): it
+  // is neither compared cell by cell nor copied.
+  const size_t row_cells = now.cols;
   screen::RowSet changed(now.rows);
-  for (int r = 0; r < now.rows; ++r)
-    changed[r] = target.row_stamp(r) > sent_;
+  for (size_t r = 0; r < now.rows; ++r) {
+    changed[r] =
+        target.row_stamp(static_cast<int>(r)) > sent_ &&
+        !screen::same_row_bytes(&now.cells[r * row_cells], &seen_.cells[r * row_cells], now.cols);
+  }
   std::string out = screen::state_difference(now, seen_, &changed);
   sent_ = target.stamp();
   if (out.empty()) return out;
-  const size_t row_cells = now.cols;
   for (size_t r = 0; r < now.rows; ++r) {
     if (changed[r]) std::copy_n(&now.cells[r * row_cells], row_cells, &seen_.cells[r * row_cells]);
   }
@@ -398,6 +403,8 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
   const bool all_changed = spans_of_row_.size() != static_cast<size_t>(row_count);
   if (all_changed) spans_of_row_.assign(row_count, {});
   unjudged_.resize(row_count);
+  covered_whole_now_.assign(row_count, 0);
+  client_covered_now_.assign(row_count, 0);
   runs_unjudged_ = false;
   // However late the render began, it judges one row that no cache knew, so that judging
   // gets on.
@@ -429,7 +436,10 @@ Result<void> PtyFilter::scan(const std::vector<screen::RowText>& rows,
 // A row there was no time to judge in this render is covered whole for the participants until
 // a later render has judged it; the local user sees it as it is.
 void PtyFilter::cover_unjudged(int row_index, const screen::RowText& row) {
-  if (row.text.empty()) return;
+  // Covered whole once per render: a row of a chain not judged yet is covered again as part of
+  // the chain, and a redaction of all of its text covers at least as much.
+  if (row.text.empty() || client_covered_now_[row_index] || covered_whole_now_[row_index]) return;
+  client_covered_now_[row_index] = 1;
   screen::Pen pen;
   pen.bg = {screen::Color::Kind::Indexed, 3};  // yellow
   const screen::ScreenState& screen = client_.state();
@@ -497,6 +507,10 @@ void PtyFilter::remember_matches(const patterns::SecretExpression& expression,
 }
 
 void PtyFilter::remember_word(std::string_view word) {
+  // A word too long to judge is covered as text in bulk, not as a secret: its pieces (a screen
+  // of base64 is half a million) would push every secret out of the memory, at a cost of tens
+  // of milliseconds a frame.
+  if (word.size() > kLongestJudgedWord) return;
   // A word with other characters than a token's is more likely code or a path that the word
   // rule took for a secret ("is_name_char(uint32_t"); its pieces would be covered everywhere.
   const bool token_like = std::all_of(word.begin(), word.end(), is_token_char);
@@ -849,7 +863,13 @@ Result<void> PtyFilter::redact_title(const std::string& title) {
 }
 
 void PtyFilter::redact(int row_index, const screen::RowText& row, size_t offset, size_t length) {
+  // A stretch of a row that this render has covered whole draws nothing new: its cells are
+  // asterisks on both sides already (a row of base64 is covered by its own scan, by the chain
+  // it wraps into and by the secrets remembered from it).
+  const bool whole = offset == 0 && length >= row.text.size();
+  if (covered_whole_now_[row_index] && offset + length <= row.text.size()) return;
   redact_secret(host_, client_, row_index, row, offset, length);
+  if (whole) covered_whole_now_[row_index] = 1;
 }
 
 void PtyFilter::redact_chain_spans(const std::vector<screen::RowText>& rows,

@@ -206,6 +206,10 @@ class PtyFilter {
   // it left chains of rows (see find_chains) unjudged as one line.
   screen::RowSet unjudged_;
   bool runs_unjudged_ = false;
+  // Rows this render has redacted whole (all of their text, on both sides), and rows it has
+  // covered whole for the participants as not judged.
+  screen::RowSet covered_whole_now_;
+  screen::RowSet client_covered_now_;
   // Searches that no cache answered, counted so that a render out of time still makes one.
   uint64_t searches_ = 0;
   // The pieces of remembered secrets in each row at the last render, and the memory's

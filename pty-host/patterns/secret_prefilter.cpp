@@ -15,7 +15,9 @@ constexpr int kCardDigits = 14;
 
 // Anchors in a small notation: characters stand for themselves, except "[...]" (a set, with
 // ranges such as "A-Z"; "-" first or last stands for itself) and "{n}" (the previous step n
-// times in all). A leading "(?i)" makes the letters match either case.
+// times in all). A leading "(?i)" makes the letters match either case; a leading "\b" (after
+// it) asks for a word boundary before the anchor's first character, which must then be a word
+// character: the text begins there or the character before is not a word character.
 //
 // Each entry lists what every match of that pattern contains: a pattern's required literal
 // prefix or keyword, written out as the expression has it (for "[h|H]" the "|" is part of the
@@ -45,8 +47,9 @@ const std::map<std::string_view, std::vector<std::string_view>>& anchors_by_patt
       {"Maestro Card Scanner (4x4 digits)", {kCardNumber}},
       {"Maestro Card Scanner (2x8 digits)", {kCardNumber}},
       {"Maestro Card Scanner (1x16 digits)", {kCardNumber}},
-      // Every alternative starts with a two-letter country code and two digits.
-      {"Standard Iban Code Scanner", {"[A-Z]{2}[0-9]{2}"}},
+      // Every alternative starts with a two-letter country code and two digits, after a word
+      // boundary (without it, nearly every 4 KiB of base64 holds the anchor).
+      {"Standard Iban Code Scanner", {"\\b[A-Z]{2}[0-9]{2}"}},
       {"Standard Mac Address Scanner", {"[0-9A-Fa-f]{2}[:-][0-9A-Fa-f]{2}[:-]"}},
       {"AWS Access Key ID Scanner", {"A[A-Z0-9]{19}"}},
       {"AWS Secret Access Key Scanner", {"aws", "AWS", "amazon", "secret", "SECRET", "Secret"}},
@@ -66,7 +69,7 @@ const std::map<std::string_view, std::vector<std::string_view>>& anchors_by_patt
       {"Dynatrace Token Scanner", {"dt0[a-zA-Z][0-9]{2}."}},
       {"Gitlab Token Scanner", {"glpat-"}},
       {"Instagram Token Scanner", {"(?i)igqvj", "(?i)instagram"}},
-      {"JSON Web Token Scanner", {"ey[I-L]"}},
+      {"JSON Web Token Scanner", {"\\bey[I-L]"}},
       {"Mailchimp API Key Scanner", {"-us[0-9]"}},
       {"Mailgun API Key Scanner", {"key-"}},
       {"Okta API Token Scanner", {"SSWS 00"}},
@@ -85,7 +88,7 @@ const std::map<std::string_view, std::vector<std::string_view>>& anchors_by_patt
       {"LinkedIn Secret Scanner", {"(?i)linkedin"}},
       {"Shopify Access Token Scanner", {"shpat_", "shpca_", "shppa_"}},
       {"Shopify Shared Secret Scanner", {"shpss_"}},
-      {"Slack Webhook Secret Scanner", {"/B"}},
+      {"Slack Webhook Secret Scanner", {"\\bT[a-zA-Z0-9_]{8}/B"}},
       {"Twitter Secret Scanner", {"(?i)twitter"}},
   };
   return anchors;
@@ -101,10 +104,19 @@ Step either_case(Step step) {
   return step;
 }
 
-std::vector<Step> parse_anchor(std::string_view text) {
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+SecretPrefilter::Anchor SecretPrefilter::parse_anchor(std::string_view text) {
   bool fold = text.starts_with("(?i)");
   if (fold) text.remove_prefix(4);
-  std::vector<Step> steps;
+  Anchor anchor;
+  anchor.word_start = text.starts_with("\\b");
+  if (anchor.word_start) text.remove_prefix(2);
+  std::vector<Step>& steps = anchor.steps;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '{') {
       const size_t close = text.find('}', i);
@@ -133,8 +145,10 @@ std::vector<Step> parse_anchor(std::string_view text) {
     }
     steps.push_back(fold ? either_case(step) : step);
   }
-  return steps;
+  return anchor;
 }
+
+namespace {
 
 bool is_group_separator(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || c == '.' || c == ',' || c == '-';
@@ -185,7 +199,7 @@ void SecretPrefilter::add(const Anchor& anchor) {
   const auto index = static_cast<uint16_t>(anchors_.size());
   anchors_.push_back(anchor);
   for (int c = 0; c < 128; ++c) {
-    if (anchor.front()[c]) starting_with_[c].push_back(index);
+    if (anchor.steps.front()[c]) starting_with_[c].push_back(index);
   }
 }
 
@@ -193,11 +207,13 @@ bool SecretPrefilter::holds_anchor(std::string_view text) const {
   for (size_t i = 0; i < text.size(); ++i) {
     for (uint16_t index : starting_with_[static_cast<unsigned char>(text[i])]) {
       const Anchor& anchor = anchors_[index];
-      if (anchor.size() > text.size() - i) continue;
+      const std::vector<Step>& steps = anchor.steps;
+      if (steps.size() > text.size() - i) continue;
+      if (anchor.word_start && i > 0 && is_word_char(text[i - 1])) continue;
       size_t k = 1;
-      while (k < anchor.size() && anchor[k][static_cast<unsigned char>(text[i + k])])
+      while (k < steps.size() && steps[k][static_cast<unsigned char>(text[i + k])])
         ++k;
-      if (k == anchor.size()) return true;
+      if (k == steps.size()) return true;
     }
   }
   return false;

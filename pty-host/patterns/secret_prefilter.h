@@ -34,9 +34,13 @@ class SecretPrefilter {
 
  private:
   // A sequence of character sets; a text holds the anchor where consecutive characters are in
-  // the sets in turn.
-  using Anchor = std::vector<std::bitset<128>>;
+  // the sets in turn (after a word boundary, when `word_start`).
+  struct Anchor {
+    std::vector<std::bitset<128>> steps;
+    bool word_start = false;
+  };
 
+  static Anchor parse_anchor(std::string_view text);
   void add(const Anchor& anchor);
   bool holds_anchor(std::string_view text) const;
 

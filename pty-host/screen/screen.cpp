@@ -14,13 +14,60 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace pty_host::screen {
 
 namespace {
+
+// Storage for a screen's cells that comes zeroed from the system and is not written when it is
+// made: a large screen's cells (12 MB at 1000x500) are touched page by page as they are first
+// written, by the thread that writes them, not all at once by the thread that makes the screen.
+// Elements made without a value are left as the zeroed storage has them; only types whose
+// zero bytes are a valid value may be kept in it.
+template <class T>
+struct ZeroedStorage {
+  using value_type = T;
+  static constexpr size_t kMapped = 1 << 20;  // smaller blocks come from calloc
+
+  ZeroedStorage() = default;
+  template <class U>
+  ZeroedStorage(const ZeroedStorage<U>&) {}
+
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    void* p = nullptr;
+    if (bytes >= kMapped) {
+      p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) p = nullptr;
+    } else {
+      p = std::calloc(n, sizeof(T));
+    }
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) >= kMapped)
+      ::munmap(p, n * sizeof(T));
+    else
+      std::free(p);
+  }
+  template <class U>
+  void construct(U*) {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedStorage<U>&) const {
+    return true;
+  }
+};
 
 // ---- UTF-8 -----------------------------------------------------------------------------------
 
@@ -92,7 +139,8 @@ struct Screen::Impl {
   using Marks = std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL - 1>;
   struct Buffer {
     int rows = 0, cols = 0;
-    std::vector<StoredCell> cells;
+    // Zero bytes are a blank cell in the default pen (pen 0).
+    std::vector<StoredCell, ZeroedStorage<StoredCell>> cells;
     std::vector<int> slot_of_row;
     std::unordered_map<size_t, Marks> marks;  // by index into `cells`
     // By slot: the row continues the row above, which ran on past the right margin.
@@ -102,7 +150,15 @@ struct Screen::Impl {
     void assign(int r, int c, uint32_t pen) {
       rows = r;
       cols = c;
-      cells.assign(static_cast<size_t>(r) * c, StoredCell{0, pen, 0});
+      const size_t count = static_cast<size_t>(r) * c;
+      if (pen == 0 && count > cells.capacity()) {
+        // New storage is blank already: it is not written now.
+        std::vector<StoredCell, ZeroedStorage<StoredCell>> fresh;
+        fresh.resize(count);
+        cells.swap(fresh);
+      } else {
+        cells.assign(count, StoredCell{0, pen, 0});
+      }
       marks.clear();
       slot_of_row.resize(r);
       for (int i = 0; i < r; ++i)
@@ -206,6 +262,7 @@ struct Screen::Impl {
   bool cursor_visible = true;
   Pen pen;
   uint16_t rows = 0, cols = 0;
+  bool buffers_blank = false;  // every cell blank in pen 0: erasing changes nothing
 
   std::vector<char> line_buffer;  // a line on its way to the scrollback
   int repeat_width = 0;           // the width of the glyph libvterm's REP would repeat
@@ -260,7 +317,10 @@ struct Screen::Impl {
     state_callbacks.resize = on_resize;
     state_callbacks.setlineinfo = on_setlineinfo;
     vterm_state_set_callbacks(vstate, &state_callbacks, this);
+    // The reset erases the new, blank buffers, which would touch every page of them.
+    buffers_blank = true;
     vterm_state_reset(vstate, 1);
+    buffers_blank = false;
 
     mark_all_dirty();
   }
@@ -368,8 +428,10 @@ struct Screen::Impl {
     const int end_col = std::min(rect.end_col, buffer.cols);
     const uint32_t blank_pen = current_pen();
     const bool whole_rows = start_col == 0 && end_col == buffer.cols && !selective;
+    const bool cells_blank = buffers_blank && blank_pen == 0;
     for (int r = std::max(rect.start_row, 0); r < end_row; ++r) {
       if (whole_rows) buffer.continues_at(r) = 0;
+      if (cells_blank) continue;
       StoredCell* row = buffer.row(r);
       for (int c = start_col; c < end_col; ++c) {
         // Field by field: a whole-struct copy from the stack compiles to a store-forwarding

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -111,6 +112,12 @@ bool orphaned_right_half(const Cell& left);
 
 // Which rows to look at, one flag per row.
 using RowSet = std::vector<uint8_t>;
+
+// Whether two rows of `count` cells hold the same bytes. Rows that do are equal; equal rows
+// whose cells differ in their padding bytes are not found by this.
+inline bool same_row_bytes(const Cell* a, const Cell* b, int count) {
+  return std::memcmp(a, b, sizeof(Cell) * static_cast<size_t>(count)) == 0;
+}
 
 // The byte stream that turns a terminal showing `from` into one showing `target`. With `rows`,
 // only those rows are compared; the caller knows the others to be equal.

@@ -184,6 +184,74 @@ void BM_TuiRedraw_ScreenModel(benchmark::State& state) {
 BENCHMARK(BM_TuiRedraw_Filter)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TuiRedraw_ScreenModel)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMicrosecond);
 
+// Output without a line feed on the largest screen: every row wraps, and a 64 KiB read scrolls
+// 64 rows of base64 in, so every frame shows a new screen. One frame is the read's absorb (with
+// the search of its text) and one render; the render is also timed alone.
+const std::string& unbroken_base64() {
+  static const std::string text = [] {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out(8 * 1024 * 1024, ' ');
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (char& c : out) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      c = kDigits[state & 63];
+    }
+    return out;
+  }();
+  return text;
+}
+
+template <class Frame>
+void unbroken_frames(benchmark::State& state, Frame frame) {
+  const std::string& text = unbroken_base64();
+  auto filter = std::move(PtyFilter::create(500, 1000)).value();
+  size_t at = 0;
+  auto next_read = [&] {
+    if (at + kChunk > text.size()) at = 0;
+    at += kChunk;
+    return std::string_view(text).substr(at - kChunk, kChunk);
+  };
+  // A full screen first, so that every measured frame scrolls.
+  for (int i = 0; i < 8; ++i)
+    (void)filter.filter_pty(next_read());
+  size_t frames = 0;
+  for (auto _ : state) {
+    frame(state, filter, next_read());
+    ++frames;
+  }
+  set_chunk_counters(state, frames, frames * kChunk);
+}
+
+// As the terminal's reader does, rows are judged until 40 ms into the frame (or for the
+// milliseconds given: with 0, a render judges one row and shows what a frame costs besides
+// judging).
+PtyFilter::Clock::time_point judge_until(const benchmark::State& state) {
+  return PtyFilter::Clock::now() + std::chrono::milliseconds(state.range(0));
+}
+
+void BM_Unbroken_Frame(benchmark::State& state) {
+  unbroken_frames(state, [](benchmark::State& state, PtyFilter& filter, std::string_view read) {
+    const auto until = judge_until(state);
+    filter.absorb(read, until);
+    auto out = filter.render(until);
+    benchmark::DoNotOptimize(out);
+  });
+}
+void BM_Unbroken_Render(benchmark::State& state) {
+  unbroken_frames(state, [](benchmark::State& state, PtyFilter& filter, std::string_view read) {
+    state.PauseTiming();
+    filter.absorb(read);
+    state.ResumeTiming();
+    auto out = filter.render(judge_until(state));
+    benchmark::DoNotOptimize(out);
+  });
+}
+BENCHMARK(BM_Unbroken_Frame)->Arg(40)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Unbroken_Render)->Arg(40)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 // Keeps each run's time per iteration to print the ratios after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -202,6 +270,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ratio("BM_Typing_Filter", "BM_Typing_ScreenModel");
     ratio("BM_TuiRedraw_Filter/24/80", "BM_TuiRedraw_ScreenModel/24/80");
     ratio("BM_TuiRedraw_Filter/60/200", "BM_TuiRedraw_ScreenModel/60/200");
+    ratio("BM_Unbroken_Render/40", "BM_Unbroken_Frame/40");
   }
 
  private:

@@ -314,6 +314,8 @@ TEST(SecretPrefilter, ClearsOrdinaryOutputAndPassesOtherCharacters) {
       "[ 45%] Building CXX object pty-host/CMakeFiles/pty_filter.dir/filter/caches.cpp.o",
       "user@host:~/project$ git status",
       "",
+      // base64, where anchors that need a word boundary before them occur inside words
+      "bG9yZW0gaXBzdW0GB82ZG9sb3IeyJzaXQgYW1ldHQ3RkZ5Ny/Bd",
   };
   for (const auto& text : ordinary)
     EXPECT_FALSE(prefilter.may_match(text)) << text;
