@@ -37,9 +37,14 @@ function processesWith(marker) {
   return found;
 }
 
+// Under the sanitizers a host's exit runs LeakSanitizer's check, which symbolizes every block
+// Node and V8 leave behind: on a busy machine that alone takes tens of seconds.
+const sanitized = (process.env.LD_PRELOAD ?? '').includes('libasan');
+
 // A host script in a fresh Node process, killed if it outlives `limitMs` (a hang shows as
 // SIGKILL rather than as a stuck test run).
 function runHost(source, { env, cwd, limitMs = 30000, onStdout } = {}) {
+  if (sanitized) limitMs *= 6;
   return new Promise((resolve, reject) => {
     const child = spawn(process.execPath, ['--input-type=module', '-e', source], {
       env: {
