@@ -134,8 +134,9 @@ TEST(FormattedLine, HeaderReadsBackLevelAndTargetOfEachLevelAndNothingElse) {
     Event event;
     event.metadata = {level, "sharing_tabs::controller", std::nullopt, std::nullopt, std::nullopt};
     event.fields.push_back({"message", std::string("Failed: x")});
-    std::string line = format_line(event);
-    auto header = parse_line_header(line.substr(0, line.size() - 1));
+    const std::string line = format_line(event);
+    const std::string without_newline = line.substr(0, line.size() - 1);  // the header views it
+    auto header = parse_line_header(without_newline);
     ASSERT_TRUE(header.has_value()) << line;
     EXPECT_EQ(header->level, level);
     EXPECT_EQ(header->target, "sharing_tabs::controller");
