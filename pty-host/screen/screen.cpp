@@ -433,6 +433,12 @@ struct Screen::Impl {
       if (whole_rows) buffer.continues_at(r) = 0;
       if (cells_blank) continue;
       StoredCell* row = buffer.row(r);
+      if (blank_pen == 0 && !selective) {
+        // Zero bytes are a blank cell in pen 0: one call for the run instead of a store per field.
+        std::memset(static_cast<void*>(row + start_col), 0,
+                    sizeof(StoredCell) * static_cast<size_t>(std::max(end_col - start_col, 0)));
+        continue;
+      }
       for (int c = start_col; c < end_col; ++c) {
         // Field by field: a whole-struct copy from the stack compiles to a store-forwarding
         // stall per cell.
@@ -1083,15 +1089,26 @@ struct Screen::Impl {
       }
       put_ascii(cursor.row, cursor.col, run.substr(done, direct));
       done += direct;
-      char move[16];
-      const int length =
-          std::snprintf(move, sizeof move, "\x1b[%dG", cursor.col + static_cast<int>(direct) + 1);
-      vterm_input_write(vt, move, static_cast<size_t>(length));
+      move_to_column(cursor.col + static_cast<int>(direct));
       if (run.size() - done < 2) break;
       pass_to_libvterm(run.substr(done, 1));
       ++done;
     }
     return done;
+  }
+
+  // CHA to `col` (from 0), formatted by hand: snprintf cost more than the move itself.
+  void move_to_column(int col) {
+    char move[16] = "\x1b[";
+    char digits[12];
+    int count = 0;
+    for (unsigned value = static_cast<unsigned>(col) + 1; value > 0; value /= 10)
+      digits[count++] = static_cast<char>('0' + value % 10);
+    size_t length = 2;
+    while (count > 0)
+      move[length++] = digits[--count];
+    move[length++] = 'G';
+    vterm_input_write(vt, move, length);
   }
 
   void put_ascii(int row, int col, std::string_view text) {
