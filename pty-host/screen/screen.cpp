@@ -485,7 +485,7 @@ struct Screen::Impl {
       const StoredCell* row = buffer.row(r);
       int used = n;
       while (used > 0 && row[used - 1].ch == 0 &&
-             pens[row[used - 1].pen].bg.kind == Color::Kind::Default)
+             (row[used - 1].pen == 0 || pens[row[used - 1].pen].bg.kind == Color::Kind::Default))
         --used;
       const size_t most = LineEncoder::max_size(static_cast<size_t>(used));
       if (line_buffer.size() < most) line_buffer.resize(most);
@@ -494,15 +494,21 @@ struct Screen::Impl {
         const uint32_t id = row[c].pen;
         Pen pen = pens[id];
         if (global_reverse) pen.attrs.reverse = !pen.attrs.reverse;
-        // Most of a line is narrow ASCII in one pen: taken as a stretch.
+        // Most of a line is narrow ASCII in one pen: taken as a stretch. Only its last cell can
+        // be the left half of a wide character (the cell after it continues it): the cells
+        // after the others are ASCII.
         char text[256];
-        size_t length = 0;
-        while (c < used && length < sizeof text && row[c].pen == id && row[c].ch >= 0x20 &&
-               row[c].ch < 0x7F && !(row[c].flags & kMarked) &&
-               !(c + 1 < n && row[c + 1].ch == kContinuation))
-          text[length++] = static_cast<char>(row[c++].ch);
-        if (length > 0) {
-          encoder.add_ascii(std::string_view(text, length), pen);
+        const int limit = std::min(used, c + static_cast<int>(sizeof text));
+        int end = c;
+        for (; end < limit; ++end) {
+          const StoredCell& cell = row[end];
+          if (cell.pen != id || cell.ch - 0x20 >= 0x5F || (cell.flags & kMarked)) break;
+          text[end - c] = static_cast<char>(cell.ch);
+        }
+        if (end > c && end < n && row[end].ch == kContinuation) --end;
+        if (end > c) {
+          encoder.add_ascii(std::string_view(text, static_cast<size_t>(end - c)), pen);
+          c = end;
           continue;
         }
         const bool wide = c + 1 < n && row[c + 1].ch == kContinuation;
