@@ -433,6 +433,12 @@ struct Screen::Impl {
       if (whole_rows) buffer.continues_at(r) = 0;
       if (cells_blank) continue;
       StoredCell* row = buffer.row(r);
+      if (blank_pen == 0 && !selective) {
+        // Zero bytes are a blank cell in pen 0: one call for the run instead of a store per field.
+        std::memset(static_cast<void*>(row + start_col), 0,
+                    sizeof(StoredCell) * static_cast<size_t>(std::max(end_col - start_col, 0)));
+        continue;
+      }
       for (int c = start_col; c < end_col; ++c) {
         // Field by field: a whole-struct copy from the stack compiles to a store-forwarding
         // stall per cell.
@@ -479,7 +485,7 @@ struct Screen::Impl {
       const StoredCell* row = buffer.row(r);
       int used = n;
       while (used > 0 && row[used - 1].ch == 0 &&
-             pens[row[used - 1].pen].bg.kind == Color::Kind::Default)
+             (row[used - 1].pen == 0 || pens[row[used - 1].pen].bg.kind == Color::Kind::Default))
         --used;
       const size_t most = LineEncoder::max_size(static_cast<size_t>(used));
       if (line_buffer.size() < most) line_buffer.resize(most);
@@ -488,15 +494,21 @@ struct Screen::Impl {
         const uint32_t id = row[c].pen;
         Pen pen = pens[id];
         if (global_reverse) pen.attrs.reverse = !pen.attrs.reverse;
-        // Most of a line is narrow ASCII in one pen: taken as a stretch.
+        // Most of a line is narrow ASCII in one pen: taken as a stretch. Only its last cell can
+        // be the left half of a wide character (the cell after it continues it): the cells
+        // after the others are ASCII.
         char text[256];
-        size_t length = 0;
-        while (c < used && length < sizeof text && row[c].pen == id && row[c].ch >= 0x20 &&
-               row[c].ch < 0x7F && !(row[c].flags & kMarked) &&
-               !(c + 1 < n && row[c + 1].ch == kContinuation))
-          text[length++] = static_cast<char>(row[c++].ch);
-        if (length > 0) {
-          encoder.add_ascii(std::string_view(text, length), pen);
+        const int limit = std::min(used, c + static_cast<int>(sizeof text));
+        int end = c;
+        for (; end < limit; ++end) {
+          const StoredCell& cell = row[end];
+          if (cell.pen != id || cell.ch - 0x20 >= 0x5F || (cell.flags & kMarked)) break;
+          text[end - c] = static_cast<char>(cell.ch);
+        }
+        if (end > c && end < n && row[end].ch == kContinuation) --end;
+        if (end > c) {
+          encoder.add_ascii(std::string_view(text, static_cast<size_t>(end - c)), pen);
+          c = end;
           continue;
         }
         const bool wide = c + 1 < n && row[c + 1].ch == kContinuation;
@@ -1083,15 +1095,26 @@ struct Screen::Impl {
       }
       put_ascii(cursor.row, cursor.col, run.substr(done, direct));
       done += direct;
-      char move[16];
-      const int length =
-          std::snprintf(move, sizeof move, "\x1b[%dG", cursor.col + static_cast<int>(direct) + 1);
-      vterm_input_write(vt, move, static_cast<size_t>(length));
+      move_to_column(cursor.col + static_cast<int>(direct));
       if (run.size() - done < 2) break;
       pass_to_libvterm(run.substr(done, 1));
       ++done;
     }
     return done;
+  }
+
+  // CHA to `col` (from 0), formatted by hand: snprintf cost more than the move itself.
+  void move_to_column(int col) {
+    char move[16] = "\x1b[";
+    char digits[12];
+    int count = 0;
+    for (unsigned value = static_cast<unsigned>(col) + 1; value > 0; value /= 10)
+      digits[count++] = static_cast<char>('0' + value % 10);
+    size_t length = 2;
+    while (count > 0)
+      move[length++] = digits[--count];
+    move[length++] = 'G';
+    vterm_input_write(vt, move, length);
   }
 
   void put_ascii(int row, int col, std::string_view text) {

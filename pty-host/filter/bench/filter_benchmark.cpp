@@ -61,9 +61,27 @@ void set_chunk_counters(benchmark::State& state, size_t chunks, size_t bytes) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// `find -ls` lines of 110 to 160 columns: at 80 columns each wraps, and scrolls two rows into the
+// scrollback.
+const std::string& wide_listing() {
+  static const std::string listing = [] {
+    std::string out;
+    out.reserve(kLogBytes + 256);
+    for (uint32_t n = 1; out.size() < kLogBytes; ++n) {
+      out += fmt::format(
+          "{:>8} {:>6} -rw-r--r--   1 root     root     {:>8} Dec 13 23:02 "
+          "/usr/share/{}/module-{}/{}/file-{}.{}\r\n",
+          n * 2654435761u % 9999999, n % 997, n * 37 % 999999,
+          std::string(n % 23 + 4, "abcdefghijklmnopqrstuvwxyz"[n % 26]), n % 89,
+          std::string(n % 17 + 3, 'x'), n, n % 3 ? "so" : "txt");
+    }
+    return out;
+  }();
+  return listing;
+}
+
 template <class Feed>
-void stream_log(benchmark::State& state, Feed feed) {
-  const std::string& log = log_stream();
+void stream_log(benchmark::State& state, Feed feed, const std::string& log = log_stream()) {
   size_t chunks = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < log.size(); i += kChunk) {
@@ -95,6 +113,26 @@ void BM_Log_Copy(benchmark::State& state) {
 BENCHMARK(BM_Log_Filter)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Log_ScreenModel)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Log_Copy)->Args({24, 80})->Args({60, 200})->Unit(benchmark::kMillisecond);
+
+// A frame's worth of reads (512 KiB) absorbed, then rendered, as the terminal's reader does.
+void BM_WideListing_Filter(benchmark::State& state) {
+  auto filter = std::move(PtyFilter::create(24, 80)).value();
+  size_t chunks = 0;
+  stream_log(
+      state,
+      [&](std::string_view chunk) {
+        filter.absorb(chunk);
+        if (++chunks % 8 == 0) benchmark::DoNotOptimize(filter.render());
+      },
+      wide_listing());
+}
+void BM_WideListing_ScreenModel(benchmark::State& state) {
+  Screen screen(24, 80);
+  stream_log(
+      state, [&](std::string_view chunk) { screen.process(chunk); }, wide_listing());
+}
+BENCHMARK(BM_WideListing_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideListing_ScreenModel)->Unit(benchmark::kMillisecond);
 
 // A full screen of output, then one keystroke per chunk (with a backspace now and then so the
 // line stays short). Caches are warm after the first pass.
@@ -267,6 +305,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ratio("BM_Log_Filter/24/80", "BM_Log_Copy/24/80");
     ratio("BM_Log_Filter/60/200", "BM_Log_ScreenModel/60/200");
     ratio("BM_Log_Filter/60/200", "BM_Log_Copy/60/200");
+    ratio("BM_WideListing_Filter", "BM_WideListing_ScreenModel");
     ratio("BM_Typing_Filter", "BM_Typing_ScreenModel");
     ratio("BM_TuiRedraw_Filter/24/80", "BM_TuiRedraw_ScreenModel/24/80");
     ratio("BM_TuiRedraw_Filter/60/200", "BM_TuiRedraw_ScreenModel/60/200");
